@@ -1,0 +1,45 @@
+#pragma once
+
+#include "OrderedStringSet.h"
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelmora {
+
+// The state one job shares with the window: the crawl queue of admitted URLs, the accepted image
+// URLs and the stop flag. Every list operation holds CrawlStateLock for that one operation only.
+class CrawlState
+{
+public:
+    // Set by STOP, by the image limit and by the browser harvest; cleared only at Start.
+    std::atomic<bool> StopRequested{false};
+
+    // Empties both lists and clears the stop flag: the state a new job starts from.
+    void Reset();
+
+    bool HasUrl(std::string_view url) const;
+    // Appends url when it is new; gives the new count, or 0 when it was already there.
+    std::size_t AppendUrl(std::string_view url);
+    std::size_t UrlCount() const;
+    std::string UrlAt(std::size_t index) const;
+    std::vector<std::string> Urls() const;
+    std::size_t UrlListOverheadBytes() const;
+
+    // Same contract as AppendUrl, for ImageList.
+    std::size_t AppendImage(std::string_view url);
+    std::size_t ImageCount() const;
+    std::string ImageAt(std::size_t index) const;
+    std::vector<std::string> Images() const;
+
+private:
+    mutable std::mutex CrawlStateLock;
+    OrderedStringSet UrlList;
+    OrderedStringSet ImageList;
+};
+
+} // namespace zelmora
