@@ -190,13 +190,6 @@ bool Matches(std::basic_string_view<Unit> text, const std::vector<MaskToken<Unit
     return t == tokens.size();
 }
 
-template <typename Unit>
-bool MatchesIn(std::basic_string_view<Unit> url, std::basic_string_view<Unit> mask,
-               std::string_view maskText)
-{
-    return Matches(url, MaskParser<Unit>(mask, maskText).Parse());
-}
-
 std::string InvalidMaskMessage(std::string_view mask, std::size_t position)
 {
     return "'" + std::string(mask) + "' is an invalid mask at (" + std::to_string(position) + ")";
@@ -208,14 +201,41 @@ InvalidMaskError::InvalidMaskError(std::string_view mask, std::size_t position)
     : std::runtime_error(InvalidMaskMessage(mask, position))
 {}
 
+struct IgnoreMask::Compiled
+{
+    bool asciiMask = false;
+    std::vector<MaskToken<char>> narrow;
+    std::vector<MaskToken<char16_t>> wide;
+};
+
+IgnoreMask::IgnoreMask(std::string_view mask)
+{
+    auto compiled = std::make_unique<Compiled>();
+    // Positions and "?" count UTF-16 code units, as the mask's user sees characters; an ASCII
+    // mask against an ASCII url can skip the conversion.
+    compiled->asciiMask = IsAscii(mask);
+    if (compiled->asciiMask)
+        compiled->narrow = MaskParser<char>(mask, mask).Parse();
+    const std::u16string wideMask = Utf16FromUtf8(mask);
+    compiled->wide = MaskParser<char16_t>(wideMask, mask).Parse();
+    m_compiled = std::move(compiled);
+}
+
+IgnoreMask::~IgnoreMask() = default;
+IgnoreMask::IgnoreMask(IgnoreMask&&) noexcept = default;
+IgnoreMask& IgnoreMask::operator=(IgnoreMask&&) noexcept = default;
+
+bool IgnoreMask::Matches(std::string_view url) const
+{
+    if (m_compiled->asciiMask && IsAscii(url))
+        return zelmora::Matches(url, m_compiled->narrow);
+    const std::u16string wideUrl = Utf16FromUtf8(url);
+    return zelmora::Matches(std::u16string_view(wideUrl), m_compiled->wide);
+}
+
 bool MatchesIgnoreMask(std::string_view url, std::string_view mask)
 {
-    if (IsAscii(url) && IsAscii(mask))
-        return MatchesIn(url, mask, mask);
-    // Positions and "?" count UTF-16 code units, as the mask's user sees characters.
-    const std::u16string wideUrl = Utf16FromUtf8(url);
-    const std::u16string wideMask = Utf16FromUtf8(mask);
-    return MatchesIn(std::u16string_view(wideUrl), std::u16string_view(wideMask), mask);
+    return IgnoreMask(mask).Matches(url);
 }
 
 } // namespace zelmora

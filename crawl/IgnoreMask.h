@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,6 +12,23 @@ class InvalidMaskError : public std::runtime_error
 public:
     // position counts from 1, in UTF-16 code units of the mask.
     InvalidMaskError(std::string_view mask, std::size_t position);
+};
+
+// A wildcard mask read once and matched against many URLs.
+class IgnoreMask
+{
+public:
+    // Throws InvalidMaskError.
+    explicit IgnoreMask(std::string_view mask);
+    ~IgnoreMask();
+    IgnoreMask(IgnoreMask&&) noexcept;
+    IgnoreMask& operator=(IgnoreMask&&) noexcept;
+
+    bool Matches(std::string_view url) const;
+
+private:
+    struct Compiled;
+    std::unique_ptr<const Compiled> m_compiled;
 };
 
 // True when the whole url fits the whole wildcard mask: "*" any run, "?" one character, "[set]"

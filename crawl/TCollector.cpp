@@ -2,7 +2,6 @@
 
 #include "CrawlEvents.h"
 #include "CrawlState.h"
-#include "IgnoreMask.h"
 #include "PageLinkScanner.h"
 #include "Text.h"
 #include "UrlRules.h"
@@ -65,8 +64,12 @@ bool TCollector::HasIgnoredExtension(std::string_view link) const
 
 bool TCollector::MatchesAnyIgnoreMask(std::string_view url) const
 {
-    return std::any_of(IgnoreURLS.begin(), IgnoreURLS.end(),
-                       [url](const std::string& mask) { return MatchesIgnoreMask(url, mask); });
+    return std::any_of(IgnoreURLS.begin(), IgnoreURLS.end(), [this, url](const std::string& mask) {
+        auto read = m_readMasks.find(mask);
+        if (read == m_readMasks.end())
+            read = m_readMasks.emplace(mask, IgnoreMask(mask)).first;
+        return read->second.Matches(url);
+    });
 }
 
 bool TCollector::IsInScope(std::string_view url) const

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "CrawlJob.h"
+#include "IgnoreMask.h"
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zelmora {
@@ -40,6 +42,8 @@ private:
 
     CrawlJob m_job;
     std::vector<std::string> m_ignoredSuffixes;
+    // Each mask is read on its first use and kept for the rest of the job.
+    mutable std::unordered_map<std::string, IgnoreMask> m_readMasks;
     CrawlState& m_state;
     CrawlEvents& m_events;
 };
