@@ -3,6 +3,11 @@
 namespace zelmora {
 namespace {
 
+std::size_t AppendIfNew(OrderedStringSet& list, std::string_view entry)
+{
+    return list.Append(entry) ? list.Count() : 0;
+}
+
 std::vector<std::string> CopyOf(const OrderedStringSet& list)
 {
     std::vector<std::string> copy;
@@ -16,72 +21,61 @@ std::vector<std::string> CopyOf(const OrderedStringSet& list)
 
 void CrawlState::Reset()
 {
-    {
-        const std::scoped_lock lock(CrawlStateLock);
+    Locked([this] {
         UrlList.Clear();
         ImageList.Clear();
-    }
+    });
     StopRequested = false;
 }
 
 bool CrawlState::HasUrl(std::string_view url) const
 {
-    const std::scoped_lock lock(CrawlStateLock);
-    return UrlList.Contains(url);
+    return Locked([&] { return UrlList.Contains(url); });
 }
 
 std::size_t CrawlState::AppendUrl(std::string_view url)
 {
-    const std::scoped_lock lock(CrawlStateLock);
-    return UrlList.Append(url) ? UrlList.Count() : 0;
+    return Locked([&] { return AppendIfNew(UrlList, url); });
 }
 
 std::size_t CrawlState::UrlCount() const
 {
-    const std::scoped_lock lock(CrawlStateLock);
-    return UrlList.Count();
+    return Locked([this] { return UrlList.Count(); });
 }
 
 std::string CrawlState::UrlAt(std::size_t index) const
 {
-    const std::scoped_lock lock(CrawlStateLock);
-    return std::string(UrlList.At(index));
+    return Locked([&] { return std::string(UrlList.At(index)); });
 }
 
 std::vector<std::string> CrawlState::Urls() const
 {
-    const std::scoped_lock lock(CrawlStateLock);
-    return CopyOf(UrlList);
+    return Locked([this] { return CopyOf(UrlList); });
 }
 
 std::size_t CrawlState::UrlListOverheadBytes() const
 {
-    const std::scoped_lock lock(CrawlStateLock);
-    return UrlList.OverheadBytes();
+    return Locked([this] { return UrlList.OverheadBytes(); });
 }
 
 std::size_t CrawlState::AppendImage(std::string_view url)
 {
-    const std::scoped_lock lock(CrawlStateLock);
-    return ImageList.Append(url) ? ImageList.Count() : 0;
+    return Locked([&] { return AppendIfNew(ImageList, url); });
 }
 
 std::size_t CrawlState::ImageCount() const
 {
-    const std::scoped_lock lock(CrawlStateLock);
-    return ImageList.Count();
+    return Locked([this] { return ImageList.Count(); });
 }
 
 std::string CrawlState::ImageAt(std::size_t index) const
 {
-    const std::scoped_lock lock(CrawlStateLock);
-    return std::string(ImageList.At(index));
+    return Locked([&] { return std::string(ImageList.At(index)); });
 }
 
 std::vector<std::string> CrawlState::Images() const
 {
-    const std::scoped_lock lock(CrawlStateLock);
-    return CopyOf(ImageList);
+    return Locked([this] { return CopyOf(ImageList); });
 }
 
 } // namespace zelmora

@@ -37,6 +37,13 @@ public:
     std::vector<std::string> Images() const;
 
 private:
+    // Runs one operation on the lists under the lock.
+    template <typename Operation> auto Locked(Operation operation) const
+    {
+        const std::scoped_lock lock(CrawlStateLock);
+        return operation();
+    }
+
     mutable std::mutex CrawlStateLock;
     OrderedStringSet UrlList;
     OrderedStringSet ImageList;
