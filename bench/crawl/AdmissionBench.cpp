@@ -1,12 +1,10 @@
 // Admitting a URL must take constant time however long the list is, and an entry of the URL list
 // must cost little beyond its own characters.
 #include "BenchPages.h"
-#include "CrawlState.h"
-#include "TCollector.h"
 
 #include <benchmark/benchmark.h>
 #include <cstddef>
-#include <optional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,42 +19,37 @@ void BM_ListeyeEkle(benchmark::State& state)
     const std::vector<std::string>& links = DistinctLinks(count);
     const CrawlJob job = BenchJob();
     SilentEvents events;
-    std::optional<CrawlState> crawl;
-    std::optional<TCollector> collector;
+    std::unique_ptr<BenchCrawl> bench;
     std::vector<std::string> batch;
 
     for (auto _ : state) {
         state.PauseTiming();
-        collector.reset();
-        crawl.reset();
-        crawl.emplace();
-        collector.emplace(job, *crawl, events);
-        collector->IgnoreURLS = job.IgnoreURLS;
-        collector->MemoSatir = std::string(PageUrl);
+        bench.reset();
+        bench = std::make_unique<BenchCrawl>(job, events);
         // The links are handed over as the scanner would: as fresh strings, moved in.
         batch = links;
         state.ResumeTiming();
 
         for (std::string& link : batch) {
-            collector->ListeyeEkle(std::move(link), PageUrl, false);
+            bench->collector.ListeyeEkle(std::move(link), PageUrl, false);
         }
 
         state.PauseTiming();
-        if (crawl->UrlCount() != count) {
+        if (bench->crawl.UrlCount() != count) {
             state.SkipWithError("not every link was admitted");
             break;
         }
         state.ResumeTiming();
     }
-    if (!crawl || crawl->UrlCount() == 0) {
+    if (!bench || bench->crawl.UrlCount() == 0) {
         return;
     }
 
     std::size_t urlBytes = 0;
-    for (const std::string& url : crawl->Urls()) {
+    for (const std::string& url : bench->crawl.Urls()) {
         urlBytes += url.size();
     }
-    const auto admitted = static_cast<double>(crawl->UrlCount());
+    const auto admitted = static_cast<double>(bench->crawl.UrlCount());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(count));
     // Seconds per admitted URL, printed with an SI prefix (n = ns).
@@ -65,7 +58,7 @@ void BM_ListeyeEkle(benchmark::State& state)
                                                         benchmark::Counter::kInvert);
     state.counters["url_bytes/url"] = static_cast<double>(urlBytes) / admitted;
     state.counters["overhead_bytes/url"] =
-        static_cast<double>(crawl->UrlListOverheadBytes()) / admitted;
+        static_cast<double>(bench->crawl.UrlListOverheadBytes()) / admitted;
 }
 
 BENCHMARK(BM_ListeyeEkle)

@@ -3,6 +3,8 @@
 
 #include "CrawlEvents.h"
 #include "CrawlJob.h"
+#include "CrawlState.h"
+#include "TCollector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,20 @@ public:
     void UrlsAdded(std::int64_t) override {}
     void ImageAdded(const std::string&, std::int64_t) override {}
     void JobFinished() override {}
+};
+
+// A fresh crawl state and a collector on it, set up as the crawl loop sets one up for a page
+// of PageUrl; one per benchmark iteration.
+struct BenchCrawl
+{
+    BenchCrawl(const CrawlJob& job, CrawlEvents& events) : collector(job, crawl, events)
+    {
+        collector.IgnoreURLS = job.IgnoreURLS;
+        collector.MemoSatir = std::string(PageUrl);
+    }
+
+    CrawlState crawl;
+    TCollector collector;
 };
 
 } // namespace zelmora::bench

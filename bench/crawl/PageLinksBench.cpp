@@ -1,14 +1,12 @@
 // Link extraction must take time linear in the page size: time per MB stays flat from 1 to 50 MB.
 #include "BenchPages.h"
-#include "CrawlState.h"
 #include "PageLinkScanner.h"
-#include "TCollector.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstddef>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string_view>
 
 namespace zelmora::bench {
@@ -32,24 +30,19 @@ void BM_ExtractPageLinks(benchmark::State& state)
     const std::string& page = GeneratedPage(static_cast<std::size_t>(state.range(0)) * MiB);
     const CrawlJob job = BenchJob();
     SilentEvents events;
-    std::optional<CrawlState> crawl;
-    std::optional<TCollector> collector;
+    std::unique_ptr<BenchCrawl> bench;
 
     for (auto _ : state) {
         state.PauseTiming();
-        collector.reset();
-        crawl.reset();
-        crawl.emplace();
-        collector.emplace(job, *crawl, events);
-        collector->IgnoreURLS = job.IgnoreURLS;
-        collector->MemoSatir = std::string(PageUrl);
+        bench.reset();
+        bench = std::make_unique<BenchCrawl>(job, events);
         state.ResumeTiming();
 
-        collector->ExtractPageLinks(page, PageUrl);
+        bench->collector.ExtractPageLinks(page, PageUrl);
     }
 
     ReportPageSize(state, page.size());
-    state.counters["admitted"] = static_cast<double>(crawl ? crawl->UrlCount() : 0);
+    state.counters["admitted"] = static_cast<double>(bench ? bench->crawl.UrlCount() : 0);
 }
 
 // The scanner alone, without admission.
