@@ -6,6 +6,7 @@
 #include "CrawlState.h"
 #include "FuzzSupport.h"
 #include "IgnoreMask.h"
+#include "LiteralPageLinks.h"
 #include "PageLinkScanner.h"
 #include "TCollector.h"
 #include "UrlRules.h"
@@ -26,40 +27,6 @@ using zelmora::fuzz::Fail;
 using zelmora::fuzz::Require;
 
 const std::vector<std::string> Masks = {"*.example.com/private/*", "http?://[a-z]*/x*"};
-
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) {
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return lower;
-}
-
-// The scanning rules word for word: copy the rest of the text after every link, search it again
-// from its start. Quadratic, which is fine for fuzz-sized pages.
-std::vector<std::string> LiteralLinks(std::string_view text)
-{
-    std::vector<std::string> links;
-    const auto scan = [&links](std::string& work, std::string_view opener, char closer) {
-        for (;;) {
-            const auto p = Lower(work).find(opener);
-            if (p == std::string::npos) {
-                return;
-            }
-            std::string rest = work.substr(p + opener.size());
-            const auto k = rest.find(closer);
-            links.push_back(k == std::string::npos ? std::string() : rest.substr(0, k));
-            work = k == std::string::npos ? rest : rest.substr(k + 1);
-        }
-    };
-    for (const char quote : {'"', '\''}) {
-        std::string work(text);
-        scan(work, std::string(" href=") + quote, quote);
-        scan(work, "<loc>", '<');
-    }
-    return links;
-}
 
 // Checks that UrlsAdded counts up one by one, outside the state's lock, and sets the stop flag
 // once stopAt URLs are listed.
@@ -151,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const auto [pageUrl, text] = zelmora::fuzz::SplitFirstLine(data, size);
 
-    const std::vector<std::string> expected = LiteralLinks(text);
+    const std::vector<std::string> expected =
+        zelmora::reference::LiteralPageLinks(std::string(text));
     std::vector<std::string> scanned;
     const std::atomic<bool> noStop{false};
     zelmora::ScanPageLinks(text, noStop,

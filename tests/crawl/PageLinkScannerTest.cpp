@@ -1,6 +1,6 @@
 #include "PageLinkScanner.h"
 
-#include "Text.h"
+#include "LiteralPageLinks.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -12,38 +12,7 @@ namespace {
 
 using Links = std::vector<std::string>;
 
-// The scanning loop step by step as users know it: each link cuts the work text down to what
-// follows it and the lower-cased copy is made anew. Quadratic, so only for small pages.
-Links LiteralPageLinks(const std::string& text, std::size_t stopBefore = SIZE_MAX)
-{
-    Links links;
-    const auto offer = [&](std::string link) {
-        if (links.size() == stopBefore)
-            return false;
-        links.push_back(std::move(link));
-        return true;
-    };
-    // rest starts after the opener; k is the 1-based position of the closer, 0 when absent.
-    const auto scan = [&](std::string& work, const std::string& opener, char closer) {
-        for (;;) {
-            const auto p = AsciiLowerCopy(work).find(opener);
-            if (p == std::string::npos)
-                return true;
-            const std::string rest = work.substr(p + opener.size());
-            const auto closeAt = rest.find(closer);
-            const std::size_t k = closeAt == std::string::npos ? 0 : closeAt + 1;
-            if (!offer(k <= 1 ? std::string() : rest.substr(0, k - 1)))
-                return false;
-            work = rest.substr(k);
-        }
-    };
-    for (const char quote : {'"', '\''}) {
-        std::string work = text;
-        if (!scan(work, std::string(" href=") + quote, quote) || !scan(work, "<loc>", '<'))
-            break;
-    }
-    return links;
-}
+using reference::LiteralPageLinks;
 
 Links ScannedLinks(std::string_view text, std::size_t stopBefore = SIZE_MAX)
 {
