@@ -12,6 +12,11 @@ packages=(
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
+    libcurl4-openssl-dev
+    ca-certificates
+    libssl-dev
+    libcpp-httplib-dev
+    curl
 )
 
 missing=()

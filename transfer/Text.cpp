@@ -1,6 +1,8 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace zelmora {
@@ -106,6 +108,67 @@ std::u16string Utf16FromUtf8(std::string_view text)
         }
     }
     return units;
+}
+
+std::string_view Utf16Prefix(std::string_view text, std::size_t maxUnits) noexcept
+{
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t length = 1;
+        std::size_t width = 1;
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            const auto [code, used] = DecodeAt(text, i);
+            if (used != 0) {
+                length = used;
+                width = code < 0x10000 ? 1 : 2;
+            }
+        }
+        if (units + width > maxUnits)
+            break;
+        units += width;
+        i += length;
+    }
+    return text.substr(0, i);
+}
+
+std::size_t AsciiPrefixLength(std::string_view text) noexcept
+{
+    // Eight bytes at a time while no high bit is set.
+    constexpr std::uint64_t HighBits = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; text.size() - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & HighBits) != 0)
+            break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+bool IsValidUtf8(std::string_view text) noexcept
+{
+    std::size_t i = 0;
+    while (true) {
+        i += AsciiPrefixLength(text.substr(i));
+        if (i == text.size())
+            return true;
+        const std::size_t length = DecodeAt(text, i).second;
+        if (length == 0)
+            return false;
+        i += length;
+    }
+}
+
+Utf8Char DecodeUtf8At(std::string_view text, std::size_t i) noexcept
+{
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80)
+        return {byte, 1};
+    const auto [code, length] = DecodeAt(text, i);
+    return {code, length};
 }
 
 } // namespace zelmora

@@ -104,5 +104,31 @@ TEST(SplitExtensionListTest, SplitsAtSpaces)
     }
 }
 
+TEST(Utf16Prefix, CutsOnCharacterBoundariesCountingUtf16Units)
+{
+    const std::string clef = "\xF0\x9D\x84\x9E"; // U+1D11E, two UTF-16 units
+    const std::string e = "\xC3\xA9";            // U+00E9, one unit
+    struct Case
+    {
+        std::string text;
+        std::size_t maxUnits;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"abcdef", 3, "abc"},
+        {"abc", 10, "abc"},
+        {"abc", 0, ""},
+        {e + e + "x", 2, e + e},
+        {"a" + clef + "b", 2, "a"},
+        {"a" + clef + "b", 3, "a" + clef},
+        {"a\xFF"
+         "bc",
+         2, "a\xFF"},
+        {"ab\xE2\x82", 3, "ab\xE2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf16Prefix(c.text, c.maxUnits), c.expected) << c.text << " / " << c.maxUnits;
+}
+
 } // namespace
 } // namespace zelmora

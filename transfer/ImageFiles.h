@@ -1,0 +1,45 @@
+// Names, uniqueness and the size rule of downloaded image files. Pure file-system logic.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zelmora {
+
+// A name derived from a URL is cut to this many characters (UTF-16 code units).
+inline constexpr std::size_t MaxImageNameUnits = 200;
+
+class InvalidPathError : public std::runtime_error
+{
+public:
+    InvalidPathError() : std::runtime_error("Invalid characters in path") {}
+};
+
+// The file name for an image URL: its last segment with invalid characters replaced, given an
+// extension from the list when it does not end in one. Never empty.
+std::string ImageFileNameFromUrl(std::string_view url, std::string_view imageExtensions);
+
+std::string ReplaceInvalidFileNameChars(std::string_view text, char replacement);
+
+// folder + separator + name; throws InvalidPathError when either holds an invalid path character.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+// The first of path, "base (2).ext", "base (3).ext", ... that names no existing file. A symlink,
+// even a dangling one, counts as a file; a folder does not.
+std::string UniqueFileName(std::string_view path);
+
+// The full path of the file to create for an image URL in the folder. Throws InvalidPathError
+// when the folder holds an invalid path character.
+std::string ImageFilePath(std::string_view url, std::string_view folder,
+                          std::string_view imageExtensions);
+
+// Size in bytes of the file at path (symlinks followed), or -1 when there is no regular file
+// (a folder is no file).
+std::int64_t FileSizeOf(std::string_view path);
+
+// Deletes the file at path when it is smaller than minimum bytes; silent when that fails.
+void DeleteIfTooSmall(std::string_view path, std::int32_t minimum);
+
+} // namespace zelmora
