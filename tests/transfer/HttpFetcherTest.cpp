@@ -5,17 +5,23 @@
 #include "LocalHttpServer.h"
 #include "TemporaryFolder.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <optional>
 #include <set>
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace zelmora {
 namespace {
@@ -234,6 +240,30 @@ TEST_F(HttpFetcherTest, AnExistingFileIsNeverOverwritten)
     EXPECT_EQ(m_folder.Read("cat (3).png"), Bytes(2000, 'n'));
 }
 
+// Several downloaders racing for the same name: each must end with a file of its own.
+TEST_F(HttpFetcherTest, ConcurrentDownloadsOfOneNameNeverShareAFile)
+{
+    Serve(m_server, "/cat.png", 200, Bytes(3000, 'c'));
+    m_server.Start();
+
+    constexpr int Threads = 6;
+    constexpr int DownloadsEach = 15;
+    std::vector<std::thread> downloaders;
+    for (int t = 0; t < Threads; ++t) {
+        downloaders.emplace_back([&] {
+            for (int i = 0; i < DownloadsEach; ++i)
+                DownloadImage(m_server.Url("/cat.png"), Settings());
+        });
+    }
+    for (auto& downloader : downloaders)
+        downloader.join();
+
+    const auto names = m_folder.Names();
+    EXPECT_EQ(names.size(), std::size_t{Threads * DownloadsEach});
+    for (const auto& name : names)
+        EXPECT_EQ(m_folder.Read(name), Bytes(3000, 'c')) << name;
+}
+
 TEST_F(HttpFetcherTest, FollowsFiveRedirectsWithGetAndReturnsTheSixth)
 {
     for (const int status : {301, 302, 303, 307, 308}) {
@@ -439,6 +469,35 @@ TEST_F(IdleLimitTest, StalledImageIsAbandonedAfterTheRoundedUpLimit)
     EXPECT_GE(seconds, 1.9);
     EXPECT_LT(seconds, 15.0);
     EXPECT_THAT(m_folder.Names(), IsEmpty());
+}
+
+// A server whose accept queue is full: the connection attempt itself hangs.
+TEST_F(IdleLimitTest, HangingConnectIsAbandonedToo)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(filler);
+    }
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/queued.png";
+
+    const double seconds = SecondsOf([&] { DownloadImage(url, Settings(0, 1500)); });
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 15.0);
+    EXPECT_THAT(m_folder.Names(), IsEmpty());
+    for (const int filler : fillers)
+        ::close(filler);
+    ::close(listener);
 }
 
 TEST_F(IdleLimitTest, TricklingImageIsNeverCutOff)
