@@ -6,6 +6,7 @@
 #include "CurlGlobal.h"
 #include "HttpFetcher.h"
 #include "LocalHttpServer.h"
+#include "PageText.h"
 #include "TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -129,6 +130,37 @@ void BM_CurlCommandLineImages(benchmark::State& state)
     RunCurlCommandLine(state, "image", true);
 }
 BENCHMARK(BM_CurlCommandLineImages)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
+// Page-like text: lines of about 80 bytes ending in LF, a few non-ASCII characters.
+std::string PageBody(std::size_t bytes)
+{
+    const std::string line =
+        "<div class=\"item\"><img src=\"/pics/caf\xC3\xA9-42.jpg\" alt=\"x\"></div>\n";
+    std::string body;
+    body.reserve(bytes + line.size());
+    while (body.size() < bytes)
+        body += line;
+    return body;
+}
+
+void BM_DecodePageText(benchmark::State& state)
+{
+    const std::string body = PageBody(static_cast<std::size_t>(state.range(0)) << 20);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecodePageText(body));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+BENCHMARK(BM_DecodePageText)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_DecodePageTextFallback(benchmark::State& state)
+{
+    std::string body = PageBody(static_cast<std::size_t>(state.range(0)) << 20);
+    body.back() = '\xE9'; // one Latin-1 byte at the very end: the whole page is read again
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecodePageText(body));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+BENCHMARK(BM_DecodePageTextFallback)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // Peak resident memory in KiB since the last reset.
 long PeakResidentKiB()
