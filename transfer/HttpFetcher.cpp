@@ -38,11 +38,6 @@ void DropPartialUtf8Character(std::string& body)
         body.resize(body.size() - 1 - continuation);
 }
 
-std::string ErrnoText(int error)
-{
-    return std::strerror(error);
-}
-
 bool IsDirectory(const std::string& path)
 {
     struct stat info
@@ -63,7 +58,7 @@ int CreateNewFile(std::string& path, const std::string& wanted)
         if (error == EINTR)
             continue;
         if (error != EEXIST || IsDirectory(path))
-            throw TransferError("Cannot create file \"" + path + "\". " + ErrnoText(error));
+            throw TransferError("Cannot create file \"" + path + "\". " + std::strerror(error));
         path = UniqueFileName(wanted);
     }
 }

@@ -29,7 +29,7 @@ constexpr ByteOrderMark ByteOrderMarks[] = {
     {"\xFE\xFF", Encoding::Utf16Be},
 };
 
-// The text users of the older program know for a marked UTF-8 page that is not UTF-8.
+// The classic converter message for a page that declares UTF-8 but is not.
 constexpr const char* NoMappingMessage =
     "No mapping for the Unicode character exists in the target multi-byte code page.";
 
