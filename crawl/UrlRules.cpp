@@ -118,18 +118,9 @@ std::string DomainKey(std::string_view url)
 
 std::string_view StripScheme(std::string_view url)
 {
-    const auto startsWithFolded = [url](std::string_view prefix) {
-        if (url.size() < prefix.size())
-            return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            if (AsciiLower(url[i]) != prefix[i])
-                return false;
-        }
-        return true;
-    };
-    if (startsWithFolded(Http))
+    if (StartsWithIgnoringCase(url, Http))
         return url.substr(Http.size());
-    if (startsWithFolded(Https))
+    if (StartsWithIgnoringCase(url, Https))
         return url.substr(Https.size());
     return url;
 }

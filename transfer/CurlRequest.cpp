@@ -4,7 +4,6 @@
 #include "Text.h"
 #include "WireUrl.h"
 
-#include <charconv>
 #include <curl/curl.h>
 
 namespace zelmora {
@@ -26,35 +25,10 @@ bool IsRedirectStatus(long status) noexcept
     return status >= 301 && status <= 308;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (AsciiLower(text[i]) != AsciiLower(prefix[i]))
-            return false;
-    }
-    return true;
-}
-
-// The status code of a status line such as "HTTP/1.1 302 Found", or -1 for any other line.
-long StatusOfLine(std::string_view line) noexcept
-{
-    if (!line.starts_with("HTTP/"))
-        return -1;
-    const auto space = line.find(' ');
-    if (space == std::string_view::npos)
-        return -1;
-    long status = 0;
-    const auto digits = line.substr(space + 1);
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), status);
-    return error == std::errc{} ? status : -1;
-}
-
 // Only web URLs are requested; libcurl would otherwise guess a scheme for a bare name.
 bool HasWebScheme(std::string_view url) noexcept
 {
-    return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+    return StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://");
 }
 
 bool IsRefusal(CURLcode code) noexcept
@@ -68,14 +42,14 @@ bool IsRefusal(CURLcode code) noexcept
 // What the callbacks of one call share.
 struct CurlRequest::Transfer
 {
+    CURL* Handle = nullptr;
     const BodySink* Sink = nullptr;
     std::chrono::seconds IdleLimit{};
     Clock::time_point LastActivity{};
     curl_off_t LastDownloaded = 0;
     curl_off_t LastUploaded = 0;
     int RedirectsTaken = 0;
-    // Of the response whose headers are being read.
-    long Status = 0;
+    // Of the header block being read.
     bool HasLocation = false;
     // The body of a redirect that will be followed is thrown away.
     bool DiscardBody = false;
@@ -83,16 +57,20 @@ struct CurlRequest::Transfer
 
     void NoteActivity() { LastActivity = Clock::now(); }
 
-    void StartResponse(long status)
+    void StartHop()
     {
-        Status = status;
         HasLocation = false;
         DiscardBody = false;
+        NoteActivity();
     }
 
+    // At the blank line after each header block, interim 1xx blocks included.
     void EndHeaders()
     {
-        DiscardBody = IsRedirectStatus(Status) && HasLocation && RedirectsTaken < MaxRedirects;
+        long status = 0;
+        curl_easy_getinfo(Handle, CURLINFO_RESPONSE_CODE, &status);
+        DiscardBody = IsRedirectStatus(status) && HasLocation && RedirectsTaken < MaxRedirects;
+        HasLocation = false;
     }
 
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user)
@@ -100,9 +78,7 @@ struct CurlRequest::Transfer
         auto& transfer = *static_cast<Transfer*>(user);
         const std::string_view line(data, size * count);
         transfer.NoteActivity();
-        if (const auto status = StatusOfLine(line); status >= 0) {
-            transfer.StartResponse(status);
-        } else if (StartsWithNoCase(line, "location:")) {
+        if (StartsWithIgnoringCase(line, "location:")) {
             transfer.HasLocation = !Trim(line.substr(9)).empty();
         } else if (Trim(line).empty()) {
             transfer.EndHeaders();
@@ -186,17 +162,16 @@ bool CurlRequest::PerformHop(Transfer& transfer, const std::string& url, Outcome
     CURL* curl = m_handle.get();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    transfer.StartResponse(0);
-    transfer.NoteActivity();
+    transfer.StartHop();
 
     const CURLcode code = curl_easy_perform(curl);
-    if (IsRefusal(code) && transfer.RedirectsTaken == 0 && transfer.Status == 0) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (IsRefusal(code) && transfer.RedirectsTaken == 0 && status == 0) {
         outcome.Refusal = curl_easy_strerror(code);
         return false;
     }
     outcome.Completed = code == CURLE_OK && !transfer.SinkRefused;
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     outcome.Status = status;
     return code == CURLE_OK && transfer.DiscardBody;
 }
@@ -208,6 +183,7 @@ CurlRequest::Outcome CurlRequest::Get(std::string_view url, const BodySink& sink
         throw TransferError("The HTTP client could not be set up");
 
     Transfer transfer;
+    transfer.Handle = m_handle.get();
     transfer.Sink = &sink;
     transfer.IdleLimit = m_idleLimit;
     ApplyProfile(transfer);

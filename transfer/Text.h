@@ -18,6 +18,18 @@ constexpr char AsciiUpper(char c) noexcept
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// text begins with prefix when ASCII letters are compared without their case.
+constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) noexcept
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (AsciiLower(text[i]) != AsciiLower(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
 // Lower-cases the ASCII letters only, so positions stay the same.
 std::string AsciiLowerCopy(std::string_view text);
 
