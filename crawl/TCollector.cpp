@@ -1,13 +1,19 @@
 #include "TCollector.h"
 
+#include "BrowserHarvest.h"
 #include "CrawlEvents.h"
 #include "CrawlState.h"
+#include "ImageReferences.h"
 #include "PageLinkScanner.h"
+#include "SearchUrl.h"
 #include "Text.h"
 #include "UrlRules.h"
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 
 namespace zelmora {
 namespace {
@@ -19,13 +25,112 @@ bool HasNonWebScheme(std::string_view link) noexcept
                        [link](std::string_view scheme) { return link.starts_with(scheme); });
 }
 
+ImageDownloadSettings DownloadSettingsOf(const CrawlJob& job)
+{
+    return {job.DownloadFolder, job.ImageExtensions, job.UserAgent, job.ConnectionTimeoutMs,
+            job.MinimumFileSize};
+}
+
 } // namespace
 
-TCollector::TCollector(CrawlJob job, CrawlState& state, CrawlEvents& events)
-    : m_job(std::move(job)), m_state(state), m_events(events)
+TCollector::TCollector(CrawlJob job, CrawlState& state, CrawlEvents& events,
+                       BrowserHarvest* browser)
+    : m_job(std::move(job)), m_downloadSettings(DownloadSettingsOf(m_job)), m_state(state),
+      m_events(events), m_browser(browser)
 {
     for (const std::string& extension : SplitExtensionList(m_job.IgnoreUrlExtensions))
         m_ignoredSuffixes.push_back("." + extension);
+}
+
+void TCollector::Start(CrawlJob job, CrawlState& state, CrawlEvents& events,
+                       BrowserHarvest* browser, TerminationHandler onTerminated)
+{
+    auto worker = std::make_unique<TCollector>(std::move(job), state, events, browser);
+    // The thread owns the worker, so the worker goes when the thread's body has returned.
+    std::thread([worker = std::move(worker), onTerminated = std::move(onTerminated)] {
+        worker->Execute(onTerminated);
+    }).detach();
+}
+
+void TCollector::Execute(const TerminationHandler& onTerminated)
+{
+    std::optional<std::string> error;
+    try {
+        CollectNow();
+    } catch (const std::exception& escaped) {
+        error = escaped.what();
+    } catch (...) {
+        error = "Unknown error";
+    }
+    if (onTerminated)
+        onTerminated(error);
+}
+
+void TCollector::CollectNow()
+{
+    try {
+        IgnoreURLS = m_job.IgnoreURLS;
+        SeedUrlList();
+        WalkUrlList();
+    } catch (...) {
+        m_events.JobFinished();
+        throw;
+    }
+    m_events.JobFinished();
+    m_events.PlayDefaultAlert();
+}
+
+void TCollector::SeedUrlList()
+{
+    if (m_job.Mode == JobMode::ByUrl) {
+        for (const std::string& url : m_job.StartUrls) {
+            MemoSatir = url;
+            ListeyeEkle(url, "", true);
+        }
+        return;
+    }
+    const std::optional<std::string> searchUrl = BuildSearchUrl(
+        static_cast<int>(m_job.Engine), EncodeQuery(m_job.Query), m_job.CreativeCommons);
+    if (searchUrl)
+        ListeyeEkle(*searchUrl, "", true);
+}
+
+void TCollector::WalkUrlList()
+{
+    const bool browserPath = IsBrowserPath();
+    const bool followLinks = FollowsLinks();
+    if (browserPath && m_browser == nullptr)
+        throw std::runtime_error("The browser engine is not available.");
+    // The count is read afresh each time: what a page adds is visited after it, in order.
+    for (std::size_t satirno = 0; satirno < m_state.UrlCount() && !m_state.StopRequested;
+         ++satirno) {
+        const std::string sourcelink = m_state.UrlAt(satirno);
+        MemoSatir = sourcelink;
+        m_events.PageStarted(sourcelink, static_cast<std::int64_t>(satirno) + 1);
+        if (browserPath) {
+            m_browser->DownloadImagesWithEdge(sourcelink);
+            continue;
+        }
+        std::string text;
+        try {
+            text = FetchPage(sourcelink);
+        } catch (const std::exception&) {
+            // A page that cannot be fetched counts as empty.
+        }
+        ExtractImageReferences(text, sourcelink);
+        if (followLinks)
+            ExtractPageLinks(text, sourcelink);
+    }
+}
+
+bool TCollector::IsBrowserPath() const noexcept
+{
+    return m_job.Mode == JobMode::ByQuery && m_job.UseBrowser;
+}
+
+bool TCollector::FollowsLinks() const noexcept
+{
+    return !IsBrowserPath() && (m_job.Mode == JobMode::ByQuery || m_job.Recursive);
 }
 
 void TCollector::ListeyeEkle(std::string link, std::string_view base, bool fromJob)
@@ -54,6 +159,33 @@ void TCollector::ExtractPageLinks(std::string_view text, std::string_view pageUr
     ScanPageLinks(text, m_state.StopRequested, [this, pageUrl](std::string_view link) {
         ListeyeEkle(std::string(link), pageUrl, false);
     });
+}
+
+void TCollector::ExtractImageReferences(std::string_view text, std::string_view pageUrl)
+{
+    if (text.empty())
+        return;
+    for (const std::string& url :
+         FindImageReferences(text, pageUrl, m_job.ImageExtensions, m_state.StopRequested)) {
+        if (m_state.StopRequested)
+            return;
+        if (!MatchesAnyIgnoreMask(url))
+            AcceptImage(url);
+    }
+}
+
+void TCollector::AcceptImage(const std::string& url)
+{
+    if (!StartsWithIgnoringCase(url, "http"))
+        return;
+    const std::size_t count = m_state.AppendImage(url);
+    if (count == 0)
+        return;
+    m_events.ImageAdded(url, static_cast<std::int64_t>(count));
+    if (static_cast<std::int64_t>(count) >= m_job.ImageLimit)
+        m_state.StopRequested = true;
+    if (m_job.DownloadToFolder)
+        DownloadImage(url, m_downloadSettings);
 }
 
 bool TCollector::HasIgnoredExtension(std::string_view link) const

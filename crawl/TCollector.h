@@ -1,8 +1,11 @@
 #pragma once
 
 #include "CrawlJob.h"
+#include "HttpFetcher.h"
 #include "IgnoreMask.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +13,7 @@
 
 namespace zelmora {
 
+class BrowserHarvest;
 class CrawlEvents;
 class CrawlState;
 
@@ -18,7 +22,24 @@ class CrawlState;
 class TCollector
 {
 public:
-    TCollector(CrawlJob job, CrawlState& state, CrawlEvents& events);
+    // Called on the worker's thread when the job is over, after JobFinished; carries the message
+    // of an error that ended the job, nothing after a normal end or a stop.
+    using TerminationHandler = std::function<void(const std::optional<std::string>& error)>;
+
+    // browser is the front end's browser path for query jobs that ask for it; may be null when
+    // the front end has none.
+    TCollector(CrawlJob job, CrawlState& state, CrawlEvents& events,
+               BrowserHarvest* browser = nullptr);
+
+    // Runs the job on a thread of its own that starts at once. The worker frees itself once the
+    // job is over and onTerminated has run. state, events and browser must outlive it.
+    static void Start(CrawlJob job, CrawlState& state, CrawlEvents& events, BrowserHarvest* browser,
+                      TerminationHandler onTerminated);
+
+    // The whole job on the calling thread: seeds the URL list, walks it breadth-first and sends
+    // JobFinished exactly once, also when an error ends the job (the error is rethrown then);
+    // after a normal end, the default alert.
+    void CollectNow();
 
     // The job's ignore masks.
     std::vector<std::string> IgnoreURLS;
@@ -33,9 +54,22 @@ public:
     // Offers every link of the page to ListeyeEkle.
     void ExtractPageLinks(std::string_view text, std::string_view pageUrl);
 
+    // Accepts every image reference of the page that no ignore mask matches.
+    // Throws InvalidMaskError and the errors of DownloadImage.
+    void ExtractImageReferences(std::string_view text, std::string_view pageUrl);
+
+    // Lists a new http(s) image URL, reports it, applies the image limit and downloads it when
+    // the job saves images.
+    void AcceptImage(const std::string& url);
+
     const CrawlJob& Job() const noexcept { return m_job; }
 
 private:
+    void Execute(const TerminationHandler& onTerminated);
+    void SeedUrlList();
+    void WalkUrlList();
+    bool IsBrowserPath() const noexcept;
+    bool FollowsLinks() const noexcept;
     bool HasIgnoredExtension(std::string_view link) const;
     bool MatchesAnyIgnoreMask(std::string_view url) const;
     bool IsInScope(std::string_view url) const;
@@ -44,8 +78,10 @@ private:
     std::vector<std::string> m_ignoredSuffixes;
     // Each mask is read on its first use and kept for the rest of the job.
     mutable std::unordered_map<std::string, IgnoreMask> m_readMasks;
+    ImageDownloadSettings m_downloadSettings;
     CrawlState& m_state;
     CrawlEvents& m_events;
+    BrowserHarvest* m_browser;
 };
 
 } // namespace zelmora

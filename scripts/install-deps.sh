@@ -17,6 +17,7 @@ packages=(
     libssl-dev
     libcpp-httplib-dev
     curl
+    libcli11-dev
 )
 
 missing=()

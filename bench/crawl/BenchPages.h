@@ -42,6 +42,7 @@ public:
     void UrlsAdded(std::int64_t) override {}
     void ImageAdded(const std::string&, std::int64_t) override {}
     void JobFinished() override {}
+    void PlayDefaultAlert() override {}
 };
 
 // A fresh crawl state and a collector on it, set up as the crawl loop sets one up for a page

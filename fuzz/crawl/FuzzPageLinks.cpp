@@ -60,6 +60,7 @@ public:
     }
 
     void JobFinished() override { Fail("link extraction finished the job", {}); }
+    void PlayDefaultAlert() override {}
 
 private:
     zelmora::CrawlState& m_state;

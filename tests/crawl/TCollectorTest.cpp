@@ -18,6 +18,7 @@ public:
     void UrlsAdded(std::int64_t count) override { urlCounts.push_back(count); }
     void ImageAdded(const std::string&, std::int64_t) override {}
     void JobFinished() override {}
+    void PlayDefaultAlert() override {}
 
     std::vector<std::int64_t> urlCounts;
 };

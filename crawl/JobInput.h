@@ -1,0 +1,4 @@
+// Rules a front end applies to the user's input when it starts a job.
+#pragma once
+
+namespace zelmora {} // namespace zelmora
