@@ -1,8 +1,10 @@
 #include "LocalHttpServer.h"
 
+#include <algorithm>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <stdexcept>
+#include <sys/socket.h>
 
 namespace zelmora::testing {
 namespace {
@@ -38,17 +40,31 @@ std::unique_ptr<httplib::Server> MakeSelfSignedServer()
     return std::make_unique<httplib::SSLServer>(certificate.get(), key.get());
 }
 
+// Without SO_REUSEPORT (the library's default), binding a port another listener holds on the
+// same address fails instead of sharing its connections.
+void ExclusiveSocketOptions(socket_t socket)
+{
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
 } // namespace
 
-LocalHttpServer::LocalHttpServer(Security security)
+LocalHttpServer::LocalHttpServer(Security security, std::string address)
     : m_server(security == Security::SelfSignedTls ? MakeSelfSignedServer()
                                                    : std::make_unique<httplib::Server>()),
-      m_scheme(security == Security::SelfSignedTls ? "https" : "http")
+      m_scheme(security == Security::SelfSignedTls ? "https" : "http"),
+      m_address(std::move(address))
 {
     m_server->set_tcp_nodelay(true);
+    m_server->set_socket_options(ExclusiveSocketOptions);
     m_server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-        const std::lock_guard lock(m_mutex);
-        m_requests.push_back({request.method, request.target, request.version, request.headers});
+        {
+            const std::lock_guard lock(m_mutex);
+            m_requests.push_back(
+                {request.method, request.target, request.version, request.headers});
+        }
+        m_changed.notify_all();
         return httplib::Server::HandlerResponse::Unhandled;
     });
 }
@@ -59,7 +75,7 @@ LocalHttpServer::~LocalHttpServer()
         const std::lock_guard lock(m_mutex);
         m_stopRequested = true;
     }
-    m_stopping.notify_all();
+    m_changed.notify_all();
     if (m_thread.joinable()) {
         m_server->stop();
         m_thread.join();
@@ -68,9 +84,23 @@ LocalHttpServer::~LocalHttpServer()
 
 void LocalHttpServer::Start()
 {
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_port = m_server->bind_to_any_port(m_address);
     if (m_port <= 0)
-        throw std::runtime_error("cannot bind a test server to 127.0.0.1");
+        throw std::runtime_error("cannot bind a test server to " + m_address);
+    Listen();
+}
+
+bool LocalHttpServer::TryStart(int port)
+{
+    if (!m_server->bind_to_port(m_address, port))
+        return false;
+    m_port = port;
+    Listen();
+    return true;
+}
+
+void LocalHttpServer::Listen()
+{
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() is only heard once the accept loop runs.
     while (!m_server->is_running())
@@ -79,19 +109,54 @@ void LocalHttpServer::Start()
 
 std::string LocalHttpServer::Url(std::string_view path) const
 {
-    return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    return m_scheme + "://" + m_address + ":" + std::to_string(m_port) + std::string(path);
 }
 
 bool LocalHttpServer::Pause(std::chrono::milliseconds duration)
 {
     std::unique_lock lock(m_mutex);
-    return !m_stopping.wait_for(lock, duration, [this] { return m_stopRequested; });
+    return !m_changed.wait_for(lock, duration, [this] { return m_stopRequested; });
+}
+
+bool LocalHttpServer::HoldUntilReleased(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, timeout, [this] { return m_released || m_stopRequested; });
+    return m_released && !m_stopRequested;
+}
+
+void LocalHttpServer::Release()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+    }
+    m_changed.notify_all();
+}
+
+bool LocalHttpServer::WaitForRequest(std::string_view target,
+                                     std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [this, target] {
+        return std::any_of(m_requests.begin(), m_requests.end(),
+                           [target](const SeenRequest& seen) { return seen.Target == target; });
+    });
 }
 
 std::vector<SeenRequest> LocalHttpServer::Requests() const
 {
     const std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+std::vector<std::string> LocalHttpServer::Targets() const
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<std::string> targets;
+    for (const SeenRequest& seen : m_requests)
+        targets.push_back(seen.Target);
+    return targets;
 }
 
 } // namespace zelmora::testing

@@ -1,6 +1,7 @@
-// An HTTP or HTTPS server on 127.0.0.1, in the test's own process, with a port the system picks.
-// Routes are registered on Routes() before Start(); handlers that must hang (a stalled server)
-// wait in Pause(), which returns early once the server is stopping.
+// An HTTP or HTTPS server on a loopback address (127.0.0.1 unless chosen), in the test's own
+// process, with a port the system picks or the test asks for. Routes are registered on Routes()
+// before Start(); handlers that must hang (a stalled server) wait in Pause(), which returns early
+// once the server is stopping.
 #pragma once
 
 #include <atomic>
@@ -34,30 +35,57 @@ public:
         SelfSignedTls
     };
 
-    explicit LocalHttpServer(Security security = Security::Plain);
+    // address: any IPv4 loopback address, e.g. 127.1.0.1 or 127.0.0.2 for a second host.
+    explicit LocalHttpServer(Security security = Security::Plain,
+                             std::string address = "127.0.0.1");
+    explicit LocalHttpServer(std::string address)
+        : LocalHttpServer(Security::Plain, std::move(address))
+    {}
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
     httplib::Server& Routes() { return *m_server; }
+    // Listens on a port the system picks.
     void Start();
+    // Listens on the given port; false when it cannot be bound there (another listener has it).
+    bool TryStart(int port);
 
-    // "http://127.0.0.1:PORT" + path (https for a TLS server).
+    const std::string& Address() const { return m_address; }
+    int Port() const { return m_port; }
+
+    // "http://ADDRESS:PORT" + path (https for a TLS server).
     std::string Url(std::string_view path) const;
 
     // Waits for the given time or until the server stops; false when it is stopping.
     bool Pause(std::chrono::milliseconds duration);
 
+    // For a handler that must hold its response until the test lets it go: waits until Release(),
+    // the server stops or the timeout ends; true only when released.
+    bool HoldUntilReleased(std::chrono::milliseconds timeout);
+    void Release();
+
+    // Waits until a request for target has arrived (its handler may still be running); false when
+    // none came within the timeout.
+    bool WaitForRequest(std::string_view target, std::chrono::milliseconds timeout) const;
+
     std::vector<SeenRequest> Requests() const;
+    // The targets of the requests, in order of arrival.
+    std::vector<std::string> Targets() const;
 
 private:
+    void Listen();
+
     std::unique_ptr<httplib::Server> m_server;
     std::string m_scheme;
+    std::string m_address;
     int m_port = 0;
     std::thread m_thread;
     mutable std::mutex m_mutex;
-    std::condition_variable m_stopping;
+    // Told of every request, of Release() and of the stop.
+    mutable std::condition_variable m_changed;
     bool m_stopRequested = false;
+    bool m_released = false;
     std::vector<SeenRequest> m_requests;
 };
 
