@@ -1,0 +1,419 @@
+#include "CliOptions.h"
+
+#include "JobInput.h"
+#include "Text.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace zelmora {
+namespace {
+
+constexpr std::string_view ProgramName = "zelmora-cli";
+constexpr std::int64_t MaxImageLimit = 999999999;
+constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
+
+class UsageFormatter : public CLI::Formatter
+{
+public:
+    std::string make_usage(const CLI::App*, std::string name) const override
+    {
+        const std::string indent(name.size() + 7, ' ');
+        return "Usage: " + name + " [OPTIONS] --url URL [--url URL ...]\n" + indent +
+               " [OPTIONS] --url-file FILE\n" + indent +
+               " [OPTIONS] --query TEXT [--engine NAME] [--creative-commons]\n";
+    }
+};
+
+// The raw text of every option; each is checked and converted once parsing is over.
+struct RawOptions
+{
+    std::vector<std::string> Urls;
+    std::string UrlFile;
+    std::string Query;
+    std::string Engine;
+    bool CreativeCommons = false;
+    bool NoRecursive = false;
+    std::string Scope;
+    std::string ImageExtensions;
+    std::string IgnoreExtensions;
+    std::vector<std::string> IgnoreMasks;
+    std::string ConnectionTimeout;
+    std::string Agent;
+    std::string MinimumSize;
+    std::string Limit;
+    bool NoDownload = false;
+    std::string Folder;
+    std::string ExportUrls;
+    std::string ExportImages;
+    bool Quiet = false;
+    bool Version = false;
+};
+
+std::string Quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string FooterText(const CrawlJob& defaults)
+{
+    return "Options not given take the defaults a first start of the window shows:\n"
+           "  image extensions " +
+           Quoted(defaults.ImageExtensions) + "\n  ignored link extensions " +
+           Quoted(defaults.IgnoreUrlExtensions) + "\n  ignore mask " +
+           Quoted(defaults.IgnoreURLS.front()) + "\n  agent " + Quoted(defaults.UserAgent) +
+           "\n  folder: the next free of Zelmora, Zelmora2, ... on the desktop\n\n"
+           "Ctrl-C stops the job at its next check point and still writes the lists; a second\n"
+           "Ctrl-C quits at once. Exit status: 0 done or stopped, 1 the job or a list failed,\n"
+           "2 bad command line.\n";
+}
+
+CLI::Option* AddRepeatable(CLI::App& app, const char* name, std::vector<std::string>& values,
+                           const char* description)
+{
+    return app.add_option(name, values, description)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void DeclareJobKindOptions(CLI::App& app, RawOptions& raw)
+{
+    AddRepeatable(app, "--url", raw.Urls, "Crawl from this URL; repeatable")->type_name("URL");
+    app.add_option("--url-file", raw.UrlFile, "Crawl from the URLs of this file, one a line")
+        ->type_name("FILE");
+    app.add_option("--query", raw.Query, "Search for images with this text")->type_name("TEXT");
+    app.add_option("--engine", raw.Engine,
+                   "Aol (default), Brave, Yahoo, Bing, Google, DuckDuckGo or Yandex")
+        ->type_name("NAME");
+    app.add_flag("--creative-commons", raw.CreativeCommons, "Creative Commons images only");
+}
+
+void DeclareCrawlOptions(CLI::App& app, RawOptions& raw)
+{
+    app.add_flag("--no-recursive", raw.NoRecursive, "Visit the start URLs only");
+    app.add_option("--scope", raw.Scope, "Links followed: subdomain, domain or all (default)")
+        ->type_name("NAME");
+    app.add_option("--image-extensions", raw.ImageExtensions,
+                   "Image extensions collected, separated by spaces")
+        ->type_name("TEXT");
+    app.add_option("--ignore-extensions", raw.IgnoreExtensions,
+                   "Link extensions never visited, separated by spaces")
+        ->type_name("TEXT");
+    AddRepeatable(app, "--ignore-url", raw.IgnoreMasks,
+                  "Skip URLs matching this mask; repeatable, replaces the default")
+        ->type_name("MASK");
+}
+
+void DeclareTransferOptions(CLI::App& app, RawOptions& raw)
+{
+    app.add_option("--connection-timeout", raw.ConnectionTimeout,
+                   "Connection time-out in ms (default: 5000)")
+        ->type_name("MS");
+    app.add_option("--agent", raw.Agent, "User agent of the image requests")->type_name("TEXT");
+    app.add_option("--min-size", raw.MinimumSize, "Smallest image kept (default: 1024)")
+        ->type_name("BYTES");
+    app.add_option("--limit", raw.Limit, "Stop after N images, 1 to 999999999 (default: 9999)")
+        ->type_name("N");
+    app.add_flag("--no-download", raw.NoDownload, "List the images without saving them");
+    app.add_option("--folder", raw.Folder, "Save the images here; created when missing")
+        ->type_name("DIR");
+}
+
+void DeclareOutputOptions(CLI::App& app, RawOptions& raw)
+{
+    app.add_option("--export-urls", raw.ExportUrls, "Write the URL list here after the job")
+        ->type_name("FILE");
+    app.add_option("--export-images", raw.ExportImages, "Write the image list here after the job")
+        ->type_name("FILE");
+    app.add_flag("--quiet", raw.Quiet, "No progress line on the terminal");
+    app.add_flag("--version", raw.Version, "Show the version and exit");
+}
+
+void DeclareOptions(CLI::App& app, RawOptions& raw)
+{
+    DeclareJobKindOptions(app, raw);
+    DeclareCrawlOptions(app, raw);
+    DeclareTransferOptions(app, raw);
+    DeclareOutputOptions(app, raw);
+    app.footer(FooterText(CrawlJob{}));
+}
+
+// One line, whatever the parser put in its message.
+std::string OneLine(std::string text)
+{
+    for (char& c : text) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return std::string(Trim(text));
+}
+
+bool IsGiven(const CLI::App& app, const char* name)
+{
+    return app.count(name) > 0;
+}
+
+// Decimal digits with an optional sign, nothing else; minimum and maximum lie within 32 bits.
+std::int64_t ParseInteger(std::string_view option, const std::string& text, std::int64_t minimum,
+                          std::int64_t maximum)
+{
+    std::string_view digits = text;
+    const bool negative = digits.starts_with('-');
+    if (negative || digits.starts_with('+'))
+        digits.remove_prefix(1);
+    std::uint64_t magnitude = 0;
+    const char* const end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, magnitude);
+    if (digits.empty() || stop != end)
+        throw CliUsageError(std::string(option) + ": \"" + text + "\" is not an integer");
+    constexpr std::uint64_t beyondAnyRange = std::uint64_t{1} << 32;
+    const bool huge = error == std::errc::result_out_of_range || magnitude > beyondAnyRange;
+    const auto value = static_cast<std::int64_t>(magnitude);
+    const std::int64_t signedValue = negative ? -value : value;
+    if (huge || signedValue < minimum || signedValue > maximum)
+        throw CliUsageError(std::string(option) + ": " + text + " is out of range (" +
+                            std::to_string(minimum) + " to " + std::to_string(maximum) + ")");
+    return signedValue;
+}
+
+std::int32_t ParseInt32(std::string_view option, const std::string& text)
+{
+    return static_cast<std::int32_t>(ParseInteger(option, text,
+                                                  std::numeric_limits<std::int32_t>::min(),
+                                                  std::numeric_limits<std::int32_t>::max()));
+}
+
+SearchEngine ParseEngine(const std::string& name)
+{
+    for (std::size_t i = 0; i < SearchEngineNames.size(); ++i) {
+        if (name.size() == SearchEngineNames[i].size() &&
+            StartsWithIgnoringCase(name, SearchEngineNames[i]))
+            return static_cast<SearchEngine>(i);
+    }
+    throw CliUsageError("--engine: unknown search engine \"" + name +
+                        "\" (Aol, Brave, Yahoo, Bing, Google, DuckDuckGo or Yandex)");
+}
+
+LinkScope ParseScope(const std::string& name)
+{
+    const std::string lower = AsciiLowerCopy(name);
+    if (lower == "subdomain")
+        return LinkScope::SubdomainNameOnly;
+    if (lower == "domain")
+        return LinkScope::DomainNameOnly;
+    if (lower == "all")
+        return LinkScope::AllDomainNames;
+    throw CliUsageError("--scope: unknown scope \"" + name + "\" (subdomain, domain or all)");
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw CliUsageError("--url-file: cannot read \"" + path + "\": " + std::strerror(errno));
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const auto got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            throw CliUsageError("--url-file: cannot read \"" + path +
+                                "\": " + std::strerror(error));
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+// Lines end at CR LF, lone CR or lone LF.
+std::vector<std::string> SplitLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const auto end = text.find_first_of("\r\n");
+        lines.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        const bool crlf = text.compare(end, 2, "\r\n") == 0;
+        text.remove_prefix(end + (crlf ? 2 : 1));
+    }
+    return lines;
+}
+
+// Trimmed, without the empty ones.
+std::vector<std::string> StartUrlsOf(const std::vector<std::string>& entries)
+{
+    std::vector<std::string> urls;
+    for (const std::string& entry : entries) {
+        const std::string_view url = Trim(entry);
+        if (!url.empty())
+            urls.emplace_back(url);
+    }
+    return urls;
+}
+
+std::vector<std::string> ReadUrlFile(const std::string& path)
+{
+    const std::string whole = ReadWholeFile(path);
+    std::string_view content = whole;
+    // The URL list export begins with a byte-order mark; such a file can be read back as it is.
+    if (content.starts_with(Utf8ByteOrderMark))
+        content.remove_prefix(Utf8ByteOrderMark.size());
+    std::vector<std::string> urls = StartUrlsOf(SplitLines(content));
+    if (urls.empty())
+        throw CliUsageError("--url-file: \"" + path + "\" holds no URL");
+    return urls;
+}
+
+// The query box holds one line: each line break becomes one space.
+std::string QueryOf(const std::string& text)
+{
+    std::string query;
+    const std::vector<std::string> lines = SplitLines(Trim(text));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        query += (i == 0 ? "" : " ") + lines[i];
+    if (query.empty())
+        throw CliUsageError("--query: the query is empty");
+    return query;
+}
+
+void CheckOneJobKind(const CLI::App& app)
+{
+    const bool byUrl = IsGiven(app, "--url") || IsGiven(app, "--url-file");
+    const bool byQuery = IsGiven(app, "--query");
+    if (byUrl == byQuery)
+        throw CliUsageError("give either --url or --url-file, or --query (see --help)");
+    if (IsGiven(app, "--url") && IsGiven(app, "--url-file"))
+        throw CliUsageError("--url and --url-file cannot be used together");
+}
+
+void ApplyStartUrls(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
+{
+    job.Mode = JobMode::ByUrl;
+    job.StartUrls = IsGiven(app, "--url-file") ? ReadUrlFile(raw.UrlFile) : StartUrlsOf(raw.Urls);
+    if (job.StartUrls.empty())
+        throw CliUsageError("--url: no start URL given");
+    // As the window does to the beginning of its start-URL box.
+    job.StartUrls.front() = CleanUpStartUrlScheme(job.StartUrls.front());
+}
+
+void ApplyJobKind(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
+{
+    CheckOneJobKind(app);
+    if (IsGiven(app, "--query")) {
+        job.Mode = JobMode::ByQuery;
+        job.Query = QueryOf(raw.Query);
+    } else {
+        ApplyStartUrls(app, raw, job);
+    }
+    if (IsGiven(app, "--engine"))
+        job.Engine = ParseEngine(raw.Engine);
+    job.CreativeCommons = raw.CreativeCommons;
+}
+
+void ApplyCrawlRules(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
+{
+    job.Recursive = !raw.NoRecursive;
+    if (IsGiven(app, "--scope"))
+        job.Scope = ParseScope(raw.Scope);
+    if (IsGiven(app, "--image-extensions"))
+        job.ImageExtensions = raw.ImageExtensions;
+    if (IsGiven(app, "--ignore-extensions"))
+        job.IgnoreUrlExtensions = std::string(Trim(raw.IgnoreExtensions));
+    if (IsGiven(app, "--ignore-url")) {
+        // An empty mask stands for none, so --ignore-url "" clears the default mask.
+        job.IgnoreURLS.clear();
+        for (const std::string& mask : raw.IgnoreMasks) {
+            if (!mask.empty())
+                job.IgnoreURLS.push_back(mask);
+        }
+    }
+}
+
+void ApplyTransferSettings(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
+{
+    if (IsGiven(app, "--connection-timeout"))
+        job.ConnectionTimeoutMs = ParseInt32("--connection-timeout", raw.ConnectionTimeout);
+    if (IsGiven(app, "--agent"))
+        job.UserAgent = raw.Agent;
+    if (IsGiven(app, "--min-size"))
+        job.MinimumFileSize = ParseInt32("--min-size", raw.MinimumSize);
+    if (IsGiven(app, "--limit"))
+        job.ImageLimit =
+            static_cast<std::int32_t>(ParseInteger("--limit", raw.Limit, 1, MaxImageLimit));
+    job.DownloadToFolder = !raw.NoDownload;
+}
+
+std::string ExportFileOf(const CLI::App& app, const char* option, const std::string& path)
+{
+    if (IsGiven(app, option) && path.empty())
+        throw CliUsageError(std::string(option) + ": the file name is empty");
+    return path;
+}
+
+void ApplyOutputs(const CLI::App& app, const RawOptions& raw, CliOptions& options)
+{
+    if (IsGiven(app, "--folder"))
+        options.Folder = raw.Folder;
+    options.UrlExportFile = ExportFileOf(app, "--export-urls", raw.ExportUrls);
+    options.ImageExportFile = ExportFileOf(app, "--export-images", raw.ExportImages);
+    options.Quiet = raw.Quiet;
+}
+
+CliOptions ParseCommandLine(int argc, const char* const* argv)
+{
+    CLI::App app("Finds images on the web and saves them into a folder.", std::string(ProgramName));
+    app.formatter(std::make_shared<UsageFormatter>());
+    app.set_help_flag("-h,--help", "Show this text and exit");
+    RawOptions raw;
+    DeclareOptions(app, raw);
+
+    CliOptions options;
+    options.HelpText = app.help();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        options.Request = CliOptions::Action::ShowHelp;
+        return options;
+    } catch (const CLI::ParseError& error) {
+        throw CliUsageError(error.what());
+    }
+    if (raw.Version) {
+        options.Request = CliOptions::Action::ShowVersion;
+        return options;
+    }
+    ApplyJobKind(app, raw, options.Job);
+    ApplyCrawlRules(app, raw, options.Job);
+    ApplyTransferSettings(app, raw, options.Job);
+    ApplyOutputs(app, raw, options);
+    return options;
+}
+
+} // namespace
+
+CliOptions CliOptions::Parse(int argc, const char* const* argv)
+{
+    try {
+        return ParseCommandLine(argc, argv);
+    } catch (const CliUsageError& error) {
+        // Messages quote what was given, which may hold line breaks of its own.
+        throw CliUsageError(OneLine(error.what()));
+    }
+}
+
+} // namespace zelmora

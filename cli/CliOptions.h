@@ -1,0 +1,44 @@
+// The command line of zelmora-cli, read into one job and what to do around it.
+#pragma once
+
+#include "CrawlJob.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace zelmora {
+
+// A command line that cannot start a job; the message is one line.
+class CliUsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct CliOptions
+{
+    enum class Action
+    {
+        RunJob,
+        ShowHelp,
+        ShowVersion
+    };
+
+    Action Request = Action::RunJob;
+    std::string HelpText;
+    // Every field the command line does not set keeps the default a first start shows.
+    // DownloadFolder is left empty: the folder is chosen when the job starts.
+    CrawlJob Job;
+    // --folder as given; none means the default download folder.
+    std::optional<std::string> Folder;
+    // Empty when that list is not exported.
+    std::string UrlExportFile;
+    std::string ImageExportFile;
+    bool Quiet = false;
+
+    // Reads argv; nothing is created and nothing but a URL file is read. Throws CliUsageError.
+    static CliOptions Parse(int argc, const char* const* argv);
+};
+
+} // namespace zelmora

@@ -1,0 +1,293 @@
+#include "CliOptions.h"
+
+#include "TemporaryFolder.h"
+#include "Text.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace zelmora {
+namespace {
+
+CliOptions Parse(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "zelmora-cli");
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    return CliOptions::Parse(static_cast<int>(argv.size()), argv.data());
+}
+
+CrawlJob JobOf(const std::vector<std::string>& arguments)
+{
+    return Parse(arguments).Job;
+}
+
+// The message of the usage error, or a note that there was none.
+std::string ErrorOf(const std::vector<std::string>& arguments)
+{
+    try {
+        Parse(arguments);
+    } catch (const CliUsageError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+void ExpectSameJob(const CrawlJob& actual, const CrawlJob& expected)
+{
+    EXPECT_EQ(actual.Mode, expected.Mode);
+    EXPECT_EQ(actual.StartUrls, expected.StartUrls);
+    EXPECT_EQ(actual.Query, expected.Query);
+    EXPECT_EQ(actual.Engine, expected.Engine);
+    EXPECT_EQ(actual.CreativeCommons, expected.CreativeCommons);
+    EXPECT_EQ(actual.UseBrowser, expected.UseBrowser);
+    EXPECT_EQ(actual.Recursive, expected.Recursive);
+    EXPECT_EQ(actual.Scope, expected.Scope);
+    EXPECT_EQ(actual.IgnoreUrlExtensions, expected.IgnoreUrlExtensions);
+    EXPECT_EQ(actual.ImageExtensions, expected.ImageExtensions);
+    EXPECT_EQ(actual.IgnoreURLS, expected.IgnoreURLS);
+    EXPECT_EQ(actual.ConnectionTimeoutMs, expected.ConnectionTimeoutMs);
+    EXPECT_EQ(actual.ResponseTimeoutMs, expected.ResponseTimeoutMs);
+    EXPECT_EQ(actual.UserAgent, expected.UserAgent);
+    EXPECT_EQ(actual.MinimumFileSize, expected.MinimumFileSize);
+    EXPECT_EQ(actual.ImageLimit, expected.ImageLimit);
+    EXPECT_EQ(actual.DownloadToFolder, expected.DownloadToFolder);
+    EXPECT_EQ(actual.DownloadFolder, expected.DownloadFolder);
+}
+
+TEST(CliOptionsTest, OptionsNotGivenKeepTheWindowsFirstStartDefaults)
+{
+    const CliOptions byUrl = Parse({"--url", "http://a.test/"});
+    EXPECT_EQ(byUrl.Request, CliOptions::Action::RunJob);
+    CrawlJob expected;
+    expected.Mode = JobMode::ByUrl;
+    expected.StartUrls = {"http://a.test/"};
+    ExpectSameJob(byUrl.Job, expected);
+    EXPECT_FALSE(byUrl.Folder.has_value());
+    EXPECT_EQ(byUrl.UrlExportFile, "");
+    EXPECT_EQ(byUrl.ImageExportFile, "");
+    EXPECT_FALSE(byUrl.Quiet);
+
+    CrawlJob query;
+    query.Query = "cats";
+    ExpectSameJob(JobOf({"--query", "cats"}), query);
+}
+
+TEST(CliOptionsTest, EveryOptionReachesItsField)
+{
+    const CliOptions options = Parse({"--query",
+                                      "red cats",
+                                      "--engine",
+                                      "DuckDuckGo",
+                                      "--creative-commons",
+                                      "--no-recursive",
+                                      "--scope",
+                                      "subdomain",
+                                      "--image-extensions",
+                                      " png  jpg ",
+                                      "--ignore-extensions",
+                                      "  js exe ",
+                                      "--ignore-url",
+                                      "*/ads/*",
+                                      "--ignore-url",
+                                      "*.gif",
+                                      "--connection-timeout",
+                                      "-250",
+                                      "--agent",
+                                      " Agent/1.0 ",
+                                      "--min-size",
+                                      "-7",
+                                      "--limit",
+                                      "999999999",
+                                      "--no-download",
+                                      "--folder",
+                                      " ./out ",
+                                      "--export-urls",
+                                      "u.txt",
+                                      "--export-images",
+                                      "i.txt",
+                                      "--quiet"});
+    CrawlJob expected;
+    expected.Query = "red cats";
+    expected.Engine = SearchEngine::DuckDuckGo;
+    expected.CreativeCommons = true;
+    expected.Recursive = false;
+    expected.Scope = LinkScope::SubdomainNameOnly;
+    expected.ImageExtensions = " png  jpg ";
+    expected.IgnoreUrlExtensions = "js exe";
+    expected.IgnoreURLS = {"*/ads/*", "*.gif"};
+    expected.ConnectionTimeoutMs = -250;
+    expected.UserAgent = " Agent/1.0 ";
+    expected.MinimumFileSize = -7;
+    expected.ImageLimit = 999999999;
+    expected.DownloadToFolder = false;
+    ExpectSameJob(options.Job, expected);
+    EXPECT_EQ(options.Folder, " ./out ");
+    EXPECT_EQ(options.UrlExportFile, "u.txt");
+    EXPECT_EQ(options.ImageExportFile, "i.txt");
+    EXPECT_TRUE(options.Quiet);
+}
+
+TEST(CliOptionsTest, EnginesAndScopesByName)
+{
+    for (std::size_t i = 0; i < SearchEngineNames.size(); ++i) {
+        const std::string name(SearchEngineNames[i]);
+        EXPECT_EQ(JobOf({"--query", "x", "--engine", name}).Engine, static_cast<SearchEngine>(i));
+        EXPECT_EQ(JobOf({"--query", "x", "--engine", AsciiLowerCopy(name)}).Engine,
+                  static_cast<SearchEngine>(i));
+    }
+    EXPECT_EQ(JobOf({"--url", "a", "--scope", "domain"}).Scope, LinkScope::DomainNameOnly);
+    EXPECT_EQ(JobOf({"--url", "a", "--scope", "subdomain"}).Scope, LinkScope::SubdomainNameOnly);
+    EXPECT_EQ(JobOf({"--url", "a", "--scope", "all"}).Scope, LinkScope::AllDomainNames);
+}
+
+TEST(CliOptionsTest, StartUrlsAreTrimmedAndTheFirstGetsItsSchemeCleanedUp)
+{
+    EXPECT_EQ(JobOf({"--url", "  HTTPS://A.test/x \t", "--url", " ", "--url", "b.test"}).StartUrls,
+              (std::vector<std::string>{"https://A.test/x", "b.test"}));
+    EXPECT_EQ(JobOf({"--url", "a.test"}).StartUrls, (std::vector<std::string>{"http://a.test"}));
+    EXPECT_EQ(JobOf({"--url=HTTP://a.test"}).StartUrls,
+              (std::vector<std::string>{"http://a.test"}));
+}
+
+TEST(CliOptionsTest, UrlFileLinesAreTrimmedWithoutBlankOnesOrTheByteOrderMark)
+{
+    const testing::TemporaryFolder folder;
+    // As the URL list export writes it, with other line ends mixed in.
+    folder.Write("urls.txt", "\xEF\xBB\xBF"
+                             "A.test/1\r\n\r\n  http://b.test/2 \rhttp://c.test/3\n\n\t\n");
+    EXPECT_EQ(JobOf({"--url-file", (folder.Path() / "urls.txt").string()}).StartUrls,
+              (std::vector<std::string>{"http://A.test/1", "http://b.test/2", "http://c.test/3"}));
+    EXPECT_EQ(JobOf({"--url-file", (folder.Path() / "urls.txt").string()}).Mode, JobMode::ByUrl);
+}
+
+TEST(CliOptionsTest, QueryIsTrimmedAndEachLineBreakBecomesOneSpace)
+{
+    struct Case
+    {
+        std::string given;
+        std::string query;
+    };
+    const std::vector<Case> cases = {
+        {"  cats  ", "cats"},       {"red\r\ncats", "red cats"}, {"red\rcats", "red cats"},
+        {"red\ncats", "red cats"},  {"a\r\n\r\nb", "a  b"},      {"a\n\rb", "a  b"},
+        {"\r\n a\tb \r\n", "a\tb"}, {"a \n b", "a   b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        const CrawlJob job = JobOf({"--query", c.given});
+        EXPECT_EQ(job.Query, c.query);
+        EXPECT_EQ(job.Mode, JobMode::ByQuery);
+    }
+}
+
+TEST(CliOptionsTest, NumbersAreDecimalIntegersInRange)
+{
+    struct Case
+    {
+        std::string option;
+        std::string given;
+        std::int32_t value;
+    };
+    const std::vector<Case> cases = {
+        {"--connection-timeout", "0", 0},
+        {"--connection-timeout", "+15", 15},
+        {"--connection-timeout", "-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"--min-size", "2147483647", std::numeric_limits<std::int32_t>::max()},
+        {"--min-size", "-7", -7},
+        {"--min-size", "007", 7},
+        {"--limit", "1", 1},
+        {"--limit", "999999999", 999999999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option + " " + c.given);
+        const CrawlJob job = JobOf({"--url", "a", c.option, c.given});
+        const std::int32_t value = c.option == "--limit"      ? job.ImageLimit
+                                   : c.option == "--min-size" ? job.MinimumFileSize
+                                                              : job.ConnectionTimeoutMs;
+        EXPECT_EQ(value, c.value);
+    }
+    const std::vector<std::pair<std::string, std::string>> invalid = {
+        {"--connection-timeout", "2147483648"},
+        {"--connection-timeout", "1.5"},
+        {"--connection-timeout", "0x10"},
+        {"--connection-timeout", " 5"},
+        {"--connection-timeout", "5 "},
+        {"--connection-timeout", "1e3"},
+        {"--connection-timeout", "+"},
+        {"--connection-timeout", "--5"},
+        {"--min-size", "-2147483649"},
+        {"--min-size", "99999999999999999999999"},
+        {"--min-size", "+-1"},
+        {"--limit", "0"},
+        {"--limit", "-1"},
+        {"--limit", "1000000000"},
+        {"--limit", "ten"},
+    };
+    for (const auto& [option, given] : invalid) {
+        SCOPED_TRACE(option + " " + given);
+        const std::string error = ErrorOf({"--url", "a", option + "=" + given});
+        EXPECT_TRUE(error.starts_with(option + ": ")) << error;
+    }
+}
+
+TEST(CliOptionsTest, IgnoreMasksReplaceTheDefaultAndAnEmptyOneClearsIt)
+{
+    EXPECT_EQ(JobOf({"--url", "a", "--ignore-url", "*x*"}).IgnoreURLS,
+              (std::vector<std::string>{"*x*"}));
+    EXPECT_TRUE(JobOf({"--url", "a", "--ignore-url", ""}).IgnoreURLS.empty());
+}
+
+TEST(CliOptionsTest, HelpAndVersionNeedNoJob)
+{
+    const CliOptions help = Parse({"--help"});
+    EXPECT_EQ(help.Request, CliOptions::Action::ShowHelp);
+    EXPECT_NE(help.HelpText.find("--url-file FILE"), std::string::npos);
+    EXPECT_EQ(Parse({"--version"}).Request, CliOptions::Action::ShowVersion);
+    EXPECT_EQ(Parse({"--version", "--limit", "0"}).Request, CliOptions::Action::ShowVersion);
+}
+
+TEST(CliOptionsTest, BadCommandLinesGiveOneLineMessages)
+{
+    const testing::TemporaryFolder folder;
+    folder.Write("blank.txt", "\xEF\xBB\xBF\r\n  \n");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--quiet"},
+        {"--url", "a", "--query", "b"},
+        {"--url-file", (folder.Path() / "blank.txt").string(), "--query", "b"},
+        {"--url", "a", "--url-file", (folder.Path() / "blank.txt").string()},
+        {"--url-file", (folder.Path() / "blank.txt").string()},
+        {"--url-file", (folder.Path() / "none.txt").string()},
+        {"--url-file", folder.String()},
+        {"--url", ""},
+        {"--query", "\r\n"},
+        {"--query", "x", "--engine", "Altavista"},
+        {"--query", "x", "--engine", ""},
+        {"--url", "a", "--scope", "everything"},
+        {"--url", "a", "--export-urls", ""},
+        {"--url", "a", "--export-images", ""},
+        {"--url", "a", "--unknown"},
+        {"--url", "a", "extra"},
+        {"--url"},
+        {"--url", "a", "--limit"},
+        {"--url", "a", "--limit", "1", "--limit", "2"},
+    };
+    for (const auto& arguments : cases) {
+        std::string shown;
+        for (const auto& argument : arguments)
+            shown += "[" + argument + "] ";
+        SCOPED_TRACE(shown);
+        const std::string error = ErrorOf(arguments);
+        EXPECT_NE(error, "(no error)");
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+} // namespace
+} // namespace zelmora

@@ -1,0 +1,447 @@
+#include "CliProcess.h"
+
+#include "LocalHttpServer.h"
+#include "TemporaryFolder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CliProcess;
+using testing::RunCli;
+
+const std::string Bom = "\xEF\xBB\xBF";
+const std::string Deja = "/d\xC3\xA9j\xC3\xA0.html";
+
+std::string PngBytes(std::size_t size, char fill)
+{
+    std::string bytes = "\x89PNG\r\n\x1A\n";
+    bytes.resize(size, fill);
+    return bytes;
+}
+
+const std::string BigImage1 = PngBytes(2048, '1');
+const std::string BigImage2 = PngBytes(1500, '2');
+const std::string SmallImage = PngBytes(100, 's');
+
+std::string Image(const std::string& path)
+{
+    return "<img src=\"" + path + "\">";
+}
+
+std::string Link(const std::string& path)
+{
+    return "<a href=\"" + path + "\">link</a>";
+}
+
+std::string Lines(const std::vector<std::string>& entries)
+{
+    std::string text;
+    for (const std::string& entry : entries)
+        text += entry + "\r\n";
+    return text;
+}
+
+template <typename Condition> bool WaitFor(Condition condition)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Holds a page's response until the test lets it go (or the test ends).
+class Gate
+{
+public:
+    void WaitOpen()
+    {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
+    }
+    void Open()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_opened.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+// A small site: "/" links to page 2, which links back and to a page with a non-ASCII name;
+// two images are large enough to keep and one is too small. "/stall" holds its answer until the
+// gate opens.
+class CliProcessTest : public ::testing::Test
+{
+protected:
+    CliProcessTest()
+    {
+        auto& routes = m_server.Routes();
+        Page("/", Link("/page2.html") + Image("/img/big1.png") + Image("/img/small.png"));
+        Page("/page2.html", Link("/") + Link(Deja) + Image("/img/big2.png"));
+        routes.Get("/d.*\\.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<p>" + Image("/img/big1.png") + "</p>", "text/html");
+        });
+        Page("/stalling.html", Link("/stall") + Link("/after.html") + Image("/img/big1.png"));
+        routes.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+            m_gate.WaitOpen();
+            response.set_content(Link("/late.html"), "text/html");
+        });
+        Page("/after.html", Image("/img/big2.png"));
+        Serve("/img/big1.png", BigImage1);
+        Serve("/img/big2.png", BigImage2);
+        Serve("/img/small.png", SmallImage);
+        m_server.Start();
+    }
+
+    ~CliProcessTest() override { m_gate.Open(); }
+
+    std::string Url(const std::string& path) const { return m_server.Url(path); }
+    fs::path Home() const { return m_home.Path(); }
+    fs::path Work() const { return m_work.Path(); }
+    std::string InWork(const std::string& name) const { return (Work() / name).string(); }
+    std::string ReadWork(const std::string& name) const { return m_work.Read(name); }
+    CliProcess::Options Options() const { return {Home(), Work()}; }
+
+    std::vector<std::string> RequestedPaths() const
+    {
+        std::vector<std::string> paths;
+        for (const auto& request : m_server.Requests())
+            paths.push_back(request.Target);
+        return paths;
+    }
+    bool WasRequested(const std::string& path) const
+    {
+        const auto paths = RequestedPaths();
+        return std::find(paths.begin(), paths.end(), path) != paths.end();
+    }
+
+    static std::set<std::string> NamesIn(const fs::path& folder)
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    static std::string ReadFile(const fs::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream content;
+        content << file.rdbuf();
+        return content.str();
+    }
+
+    // A crawl that hangs on "/stall" gets the signal; the page behind it must not be visited and
+    // the lists found so far must still be written.
+    void ExpectStopAtNextCheck(int signal)
+    {
+        CliProcess cli({"--url", Url("/stalling.html"), "--folder", (Home() / "images").string(),
+                        "--export-urls", InWork("urls.txt"), "--export-images",
+                        InWork("images.txt")},
+                       Options());
+        ASSERT_TRUE(WaitFor([&] { return WasRequested("/stall"); }));
+        cli.Signal(signal);
+        // The page may only come once the stop has been taken in.
+        ASSERT_TRUE(WaitFor([&] { return !cli.HasPendingSignal(signal); }));
+        m_gate.Open();
+
+        EXPECT_EQ(cli.Wait(), 0);
+        EXPECT_EQ(cli.Stdout(), "");
+        EXPECT_EQ(cli.Stderr(), "");
+        EXPECT_EQ(ReadWork("urls.txt"),
+                  Bom + Lines({Url("/stalling.html"), Url("/stall"), Url("/after.html")}));
+        EXPECT_EQ(ReadWork("images.txt"), Lines({Url("/img/big1.png")}));
+        EXPECT_FALSE(WasRequested("/after.html"));
+    }
+
+private:
+    void Page(const std::string& path, const std::string& body)
+    {
+        m_server.Routes().Get(path, [body](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<html><body>" + body + "</body></html>", "text/html");
+        });
+    }
+    void Serve(const std::string& path, const std::string& bytes)
+    {
+        m_server.Routes().Get(path, [bytes](const httplib::Request&, httplib::Response& response) {
+            response.set_content(bytes, "image/png");
+        });
+    }
+
+    // The gate outlives the server, whose handlers may still wait in it while it stops.
+    Gate m_gate;
+    testing::LocalHttpServer m_server;
+    testing::TemporaryFolder m_home;
+    testing::TemporaryFolder m_work;
+};
+
+TEST_F(CliProcessTest, OptionErrorsEndBeforeAnyWork)
+{
+    const testing::TemporaryFolder inputs;
+    inputs.Write("blank.txt", "\xEF\xBB\xBF \r\n\t\n");
+    inputs.Write("urls.txt", Url("/") + "\n");
+    const std::string root = Url("/");
+    const std::string folder = (Home() / "images").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--folder", folder},
+        {"--bogus", "--url", root},
+        {"--url", root, "stray"},
+        {"--url"},
+        {"--url", root, "--folder"},
+        {"--url", root, "--query", "cats"},
+        {"--url", root, "--url-file", (inputs.Path() / "urls.txt").string()},
+        {"--url", " ", "--url", ""},
+        {"--query", " \r\n "},
+        {"--url-file", (inputs.Path() / "missing.txt").string()},
+        {"--url-file", (inputs.Path() / "blank.txt").string()},
+        {"--url-file", inputs.String()},
+        {"--query", "cats", "--engine", "Altavista"},
+        {"--url", root, "--scope", "world"},
+        {"--url", root, "--limit", "0", "--folder", folder},
+        {"--url", root, "--limit", "1000000000"},
+        {"--url", root, "--limit", "ten"},
+        {"--url", root, "--min-size", "2147483648"},
+        {"--url", root, "--connection-timeout", "5s"},
+        {"--url", root, "--connection-timeout", "0x10"},
+        {"--url", root, "--connection-timeout", "1", "--connection-timeout", "2"},
+        {"--url", root, "--export-urls", ""},
+    };
+    for (const auto& arguments : cases) {
+        std::string shown;
+        for (const auto& argument : arguments)
+            shown += "[" + argument + "] ";
+        SCOPED_TRACE(shown);
+        const auto result = RunCli(arguments, Options());
+        EXPECT_EQ(result.Status, 2);
+        EXPECT_EQ(result.Stdout, "");
+        EXPECT_TRUE(result.Stderr.starts_with("zelmora-cli: ")) << result.Stderr;
+        EXPECT_EQ(std::count(result.Stderr.begin(), result.Stderr.end(), '\n'), 1) << result.Stderr;
+        EXPECT_TRUE(result.Stderr.ends_with("\n"));
+    }
+    EXPECT_TRUE(NamesIn(Home()).empty());
+    EXPECT_TRUE(NamesIn(Work()).empty());
+    EXPECT_TRUE(RequestedPaths().empty());
+}
+
+TEST_F(CliProcessTest, HelpAndVersionGoToStandardOutput)
+{
+    const auto version = RunCli({"--version"}, Options());
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_EQ(version.Stdout, "zelmora-cli " ZELMORA_VERSION "\n");
+    EXPECT_EQ(version.Stderr, "");
+
+    for (const char* flag : {"--help", "-h"}) {
+        const auto help = RunCli({flag}, Options());
+        EXPECT_EQ(help.Status, 0);
+        EXPECT_TRUE(help.Stdout.starts_with("Finds images")) << help.Stdout;
+        for (const char* option : {"Usage: zelmora-cli", "--url-file", "--query", "--engine",
+                                   "--export-images", "--quiet"})
+            EXPECT_NE(help.Stdout.find(option), std::string::npos) << option;
+        EXPECT_EQ(help.Stderr, "");
+    }
+    EXPECT_TRUE(NamesIn(Home()).empty());
+}
+
+TEST_F(CliProcessTest, CrawlSavesImagesAndExportsExactLists)
+{
+    const fs::path folder = Home() / "saved" / "images";
+    const auto result = RunCli({"--url", Url("/"), "--folder", folder.string(), "--export-urls",
+                                "urls.txt", "--export-images", "images.txt"},
+                               Options());
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Stdout, "");
+    EXPECT_EQ(result.Stderr, "");
+
+    EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines({Url("/"), Url("/page2.html"), Url(Deja)}));
+    EXPECT_EQ(ReadWork("images.txt"),
+              Lines({Url("/img/big1.png"), Url("/img/small.png"), Url("/img/big2.png")}));
+    ASSERT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"big1.png", "big2.png"}));
+    EXPECT_EQ(ReadFile(folder / "big1.png"), BigImage1);
+    EXPECT_EQ(ReadFile(folder / "big2.png"), BigImage2);
+    EXPECT_EQ(NamesIn(Work()), (std::set<std::string>{"images.txt", "urls.txt"}));
+}
+
+TEST_F(CliProcessTest, NoRecursiveVisitsTheStartUrlsOnly)
+{
+    const fs::path folder = Home() / "images";
+    // Without a scheme the start URL is taken as http.
+    const std::string root = Url("/").substr(std::string("http://").size());
+    const auto result =
+        RunCli({"--no-recursive", "--url", root, "--folder", folder.string(), "--export-urls",
+                InWork("urls.txt"), "--export-images", InWork("images.txt")},
+               Options());
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines({Url("/")}));
+    EXPECT_EQ(ReadWork("images.txt"), Lines({Url("/img/big1.png"), Url("/img/small.png")}));
+    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"big1.png"}));
+    EXPECT_FALSE(WasRequested("/page2.html"));
+}
+
+TEST_F(CliProcessTest, LimitOneStopsAtTheFirstImage)
+{
+    const fs::path folder = Home() / "images";
+    const auto result =
+        RunCli({"--url", Url("/"), "--limit", "1", "--folder", folder.string(), "--export-urls",
+                InWork("urls.txt"), "--export-images", InWork("images.txt")},
+               Options());
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(ReadWork("images.txt"), Lines({Url("/img/big1.png")}));
+    EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines({Url("/")}));
+    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"big1.png"}));
+    EXPECT_FALSE(WasRequested("/page2.html"));
+}
+
+TEST_F(CliProcessTest, NoDownloadListsImagesWithoutFetchingThem)
+{
+    const fs::path folder = Home() / "images";
+    const auto result = RunCli({"--url", Url("/"), "--no-download", "--folder", folder.string(),
+                                "--export-images", InWork("images.txt")},
+                               Options());
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(ReadWork("images.txt"),
+              Lines({Url("/img/big1.png"), Url("/img/small.png"), Url("/img/big2.png")}));
+    // The folder is made ready as Start does, but stays empty.
+    ASSERT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(NamesIn(folder).empty());
+    for (const std::string& path : RequestedPaths())
+        EXPECT_FALSE(path.starts_with("/img/")) << path;
+}
+
+TEST_F(CliProcessTest, DefaultFolderIsTheNextFreeOneOnTheDesktop)
+{
+    const std::vector<std::string> arguments = {"--no-recursive", "--url", Url("/")};
+    ASSERT_EQ(RunCli(arguments, Options()).Status, 0);
+    EXPECT_EQ(NamesIn(Home() / "Desktop" / "Zelmora"), (std::set<std::string>{"big1.png"}));
+
+    fs::create_directories(Home() / ".config");
+    std::ofstream(Home() / ".config" / "user-dirs.dirs")
+        << "# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+    ASSERT_EQ(RunCli(arguments, Options()).Status, 0);
+    ASSERT_EQ(RunCli(arguments, Options()).Status, 0);
+    EXPECT_EQ(NamesIn(Home() / "Schreibtisch"), (std::set<std::string>{"Zelmora", "Zelmora2"}));
+    EXPECT_EQ(NamesIn(Home() / "Schreibtisch" / "Zelmora2"), (std::set<std::string>{"big1.png"}));
+    EXPECT_EQ(NamesIn(Home() / "Desktop"), (std::set<std::string>{"Zelmora"}));
+}
+
+TEST_F(CliProcessTest, InvalidIgnoreMaskEndsTheJobWithAnErrorAndStillExports)
+{
+    const auto result =
+        RunCli({"--url", Url("/"), "--ignore-url", "[", "--folder", (Home() / "images").string(),
+                "--export-urls", InWork("urls.txt"), "--export-images", InWork("images.txt")},
+               Options());
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Stdout, "");
+    EXPECT_TRUE(result.Stderr.starts_with("ERROR: ")) << result.Stderr;
+    EXPECT_GT(result.Stderr.size(), std::string("ERROR: \n").size());
+    EXPECT_EQ(std::count(result.Stderr.begin(), result.Stderr.end(), '\n'), 1) << result.Stderr;
+    EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines({Url("/")}));
+    EXPECT_EQ(NamesIn(Work()), (std::set<std::string>{"images.txt", "urls.txt"}));
+}
+
+TEST_F(CliProcessTest, ExportThatCannotBeWrittenFailsAfterTheOtherIsWritten)
+{
+    std::ofstream(InWork("images.txt")) << "old list";
+    const std::string unwritable = (Home() / "missing" / "urls.txt").string();
+    const auto result = RunCli({"--no-recursive", "--url", Url("/"), "--no-download", "--folder",
+                                (Home() / "images").string(), "--export-urls", unwritable,
+                                "--export-images", "images.txt"},
+                               Options());
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Stdout, "");
+    EXPECT_EQ(result.Stderr,
+              "ERROR: Cannot create file \"" + unwritable + "\". No such file or directory\n");
+    EXPECT_EQ(ReadWork("images.txt"), Lines({Url("/img/big1.png"), Url("/img/small.png")}));
+    EXPECT_EQ(NamesIn(Home()), (std::set<std::string>{"images"}));
+}
+
+TEST_F(CliProcessTest, InterruptEndsTheJobAtItsNextCheckAndStillExports)
+{
+    ExpectStopAtNextCheck(SIGINT);
+}
+
+TEST_F(CliProcessTest, TerminateEndsTheJobAtItsNextCheckAndStillExports)
+{
+    ExpectStopAtNextCheck(SIGTERM);
+}
+
+TEST_F(CliProcessTest, SecondInterruptQuitsAtOnce)
+{
+    CliProcess cli({"--url", Url("/stalling.html"), "--folder", (Home() / "images").string(),
+                    "--export-urls", InWork("urls.txt")},
+                   Options());
+    ASSERT_TRUE(WaitFor([&] { return WasRequested("/stall"); }));
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return !cli.HasPendingSignal(SIGINT); }));
+    cli.Signal(SIGINT);
+
+    // The page is still held back: only the second signal can end the process.
+    EXPECT_EQ(cli.Wait(), 130);
+    EXPECT_EQ(cli.Stderr(), "");
+    EXPECT_TRUE(NamesIn(Work()).empty());
+}
+
+TEST_F(CliProcessTest, ProgressLineOnATerminal)
+{
+    auto options = Options();
+    options.Errors = CliProcess::ErrorOutput::Terminal;
+    options.TerminalColumns = 250;
+    const std::vector<std::string> arguments = {"--url", Url("/"), "--folder",
+                                                (Home() / "images").string()};
+    const auto wide = RunCli(arguments, options);
+    EXPECT_EQ(wide.Status, 0);
+    EXPECT_EQ(wide.Stdout, "");
+    for (const std::string& shown : std::vector<std::string>{
+             "\r", "\x1B[K", "Loading " + Url("/") + "... (1)",
+             "Loading " + Url("/page2.html") + "... (2)", "Total URLs: 1", "Total Images: 2"})
+        EXPECT_NE(wide.Stderr.find(shown), std::string::npos) << shown << " in " << wide.Stderr;
+    EXPECT_TRUE(wide.Stderr.ends_with("\r\x1B[KDone. Total URLs: 3   Total Images: 3\n"))
+        << wide.Stderr;
+
+    options.TerminalColumns = 30;
+    const auto narrow = RunCli(arguments, options);
+    EXPECT_EQ(narrow.Status, 0);
+    std::size_t drawn = 0;
+    for (std::size_t start = narrow.Stderr.find('\r'); start != std::string::npos;
+         start = narrow.Stderr.find('\r', start + 1)) {
+        const std::size_t end = narrow.Stderr.find_first_of("\x1B\n", start + 1);
+        if (end == start + 1)
+            continue;
+        EXPECT_LE(end - start - 1, 29u) << narrow.Stderr.substr(start + 1, end - start - 1);
+        ++drawn;
+    }
+    EXPECT_GT(drawn, 0u);
+
+    const auto quiet =
+        RunCli({"--quiet", "--url", Url("/"), "--folder", (Home() / "images").string()}, options);
+    EXPECT_EQ(quiet.Status, 0);
+    EXPECT_EQ(quiet.Stderr, "");
+}
+
+} // namespace
+} // namespace zelmora
