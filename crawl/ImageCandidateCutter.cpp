@@ -54,11 +54,11 @@ std::string UniformLines(std::string_view text)
     return uniform;
 }
 
-std::string UnescapeSlashes(std::string candidate)
+void UnescapeSlashes(std::string& candidate)
 {
-    std::size_t escaped = candidate.find("\\/");
+    const std::size_t escaped = candidate.find("\\/");
     if (escaped == std::string::npos)
-        return candidate;
+        return;
     std::size_t kept = escaped;
     for (std::size_t i = escaped; i < candidate.size(); ++i) {
         if (candidate[i] == '\\' && i + 1 < candidate.size() && candidate[i + 1] == '/')
@@ -66,7 +66,6 @@ std::string UnescapeSlashes(std::string candidate)
         candidate[kept++] = candidate[i];
     }
     candidate.resize(kept);
-    return candidate;
 }
 
 } // namespace
@@ -270,14 +269,16 @@ void ImageCandidateCutter::MoveSearchedToRest(std::size_t count)
 
 void ImageCandidateCutter::TakeCandidate()
 {
-    std::string candidate = CutBeforeCursor();
-    candidate += CutFromCursor();
-    candidate = UnescapeSlashes(std::move(candidate));
-    if (candidate.find_first_of("<>") == std::string::npos)
-        AppendFound(ResolveLink(candidate, m_pageUrl));
+    m_candidate.clear();
+    CutBeforeCursor(m_candidate);
+    CutFromCursor(m_candidate);
+    UnescapeSlashes(m_candidate);
+    if (std::none_of(m_candidate.begin(), m_candidate.end(),
+                     [](char c) { return c == '<' || c == '>'; }))
+        AppendFound(ResolveLink(m_candidate, m_pageUrl));
 }
 
-std::string ImageCandidateCutter::CutBeforeCursor()
+void ImageCandidateCutter::CutBeforeCursor(std::string& cut)
 {
     std::size_t spanCount = m_searched.size();
     std::size_t from = 0;
@@ -292,7 +293,6 @@ std::string ImageCandidateCutter::CutBeforeCursor()
         }
         --spanCount;
     }
-    std::string cut;
     if (spanCount > 0) {
         Span& stopSpan = m_searched[spanCount - 1];
         cut.append(m_work.substr(from, stopSpan.end - from));
@@ -301,13 +301,11 @@ std::string ImageCandidateCutter::CutBeforeCursor()
     for (std::size_t k = spanCount; k < m_searched.size(); ++k)
         cut.append(m_work.substr(m_searched[k].begin, m_searched[k].Length()));
     m_searched.resize(spanCount);
-    return cut;
 }
 
-std::string ImageCandidateCutter::CutFromCursor()
+void ImageCandidateCutter::CutFromCursor(std::string& cut)
 {
     const std::size_t finalLineFeed = m_work.size() - 1;
-    std::string cut;
     std::size_t from = m_rest.back().begin;
     std::size_t at = from + 1;
     for (;;) {
@@ -324,11 +322,13 @@ std::string ImageCandidateCutter::CutFromCursor()
     }
     if (at == finalLineFeed)
         m_rest.back().begin = finalLineFeed - 1;
-    return cut;
 }
 
 void ImageCandidateCutter::AppendFound(const std::string& url)
 {
+    // Room for about as much as the page itself; untouched room costs no memory.
+    if (m_found.empty())
+        m_found.reserve(m_work.size());
     if (m_foundCount++ > 0)
         m_found += "\r\n";
     m_found += url;

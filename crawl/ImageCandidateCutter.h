@@ -78,14 +78,14 @@ private:
     // to the first end stop after it, and records what it names.
     void TakeCandidate();
 
-    // Removes and gives the searched text after the nearest start stop, or all of it when there
-    // is none.
-    std::string CutBeforeCursor();
+    // Removes the searched text after the nearest start stop, or all of it when there is none,
+    // and appends it to cut.
+    void CutBeforeCursor(std::string& cut);
 
-    // Removes and gives the rest up to the first end stop after the dot. Without one, the cut
-    // runs to the final line feed; the line break is then whole again, so only the carriage
-    // return before it is part of the candidate.
-    std::string CutFromCursor();
+    // Removes the rest up to the first end stop after the dot and appends it to cut. Without
+    // one, the cut runs to the final line feed; the line break is then whole again, so only the
+    // carriage return before it is part of the candidate.
+    void CutFromCursor(std::string& cut);
     void AppendFound(const std::string& url);
     void PushSearched(Span span);
     void PushRest(Span span);
@@ -105,6 +105,7 @@ private:
     std::vector<Span> m_searched;
     // In reverse order: back() is the span right after the cursor.
     std::vector<Span> m_rest;
+    std::string m_candidate;
     std::string m_found;
     std::size_t m_foundCount = 0;
 };
