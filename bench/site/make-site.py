@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Writes a generated web site for the crawl benchmark: linked pages and images.
+
+Usage: make-site.py FOLDER [PAGES] [IMAGES]
+
+Page i links to pages 2i+1 and 2i+2 (so every page is reached breadth-first from index.html),
+to two pages picked at random (links seen again), and shows about IMAGES/PAGES images, some
+shared with other pages. Everything is deterministic, so runs are comparable.
+"""
+import os
+import random
+import sys
+
+
+def image_bytes(rng, index):
+    # A PNG signature and header, then filler: enough for the crawler's size rule.
+    size = rng.randint(2048, 12288)
+    header = b"\x89PNG\r\n\x1a\n" + index.to_bytes(4, "big")
+    return header + rng.randbytes(size - len(header))
+
+
+def page_name(index):
+    return "index.html" if index == 0 else f"p/{index // 100}/page{index}.html"
+
+
+def main():
+    folder = sys.argv[1]
+    pages = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+    images = int(sys.argv[3]) if len(sys.argv) > 3 else 3000
+    rng = random.Random(20261217)
+
+    for index in range(images):
+        path = os.path.join(folder, "img", str(index // 100), f"photo{index}.png")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(image_bytes(rng, index))
+
+    per_page = max(1, -(-images // pages))
+    for index in range(pages):
+        links = [child for child in (2 * index + 1, 2 * index + 2) if child < pages]
+        links += [rng.randrange(pages) for _ in range(2)]
+        own = [(index * per_page + k) % images for k in range(per_page)]
+        shared = [rng.randrange(images) for _ in range(1)]
+        body = [f"<!DOCTYPE html><html><head><title>Page {index}</title></head><body>"]
+        body += [f'<a href="/{page_name(link)}">Page {link}</a>' for link in links]
+        body += [
+            f'<img src="/img/{image // 100}/photo{image}.png" alt="Photo {image}">'
+            for image in own + shared
+        ]
+        body.append("<p>" + "Some text about the pictures on this page. " * 20 + "</p>")
+        body.append("</body></html>")
+        path = os.path.join(folder, page_name(index))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as out:
+            out.write("\n".join(body) + "\n")
+
+
+if __name__ == "__main__":
+    main()
