@@ -139,4 +139,15 @@ CrawlJob BenchJob()
     return job;
 }
 
+void ReportPageSize(benchmark::State& state, std::size_t pageBytes)
+{
+    const double megabytes = static_cast<double>(pageBytes) / static_cast<double>(MiB);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(pageBytes));
+    state.counters["MB"] = megabytes;
+    // Seconds per MB, printed with an SI prefix (m = ms).
+    state.counters["time/MB"] = benchmark::Counter(
+        megabytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 } // namespace zelmora::bench

@@ -6,6 +6,7 @@
 #include "CrawlState.h"
 #include "TCollector.h"
 
+#include <benchmark/benchmark.h>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +31,9 @@ const std::string& GeneratedPage(std::size_t bytes);
 // count distinct links as a page offers them (relative, root-relative, scheme-relative and
 // absolute), none of which the benchmark job rejects. Built once per count and kept.
 const std::vector<std::string>& DistinctLinks(std::size_t count);
+
+// Reports the page size with the time per MB, the figure that must stay flat as pages grow.
+void ReportPageSize(benchmark::State& state, std::size_t pageBytes);
 
 // A recursive by-URL job over all domains with PrivateMask as its only ignore mask.
 CrawlJob BenchJob();

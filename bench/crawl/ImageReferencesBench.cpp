@@ -61,16 +61,6 @@ const std::string& ImagePage(std::size_t bytes)
     return page;
 }
 
-void ReportPageSize(benchmark::State& state, std::size_t pageBytes)
-{
-    const double megabytes = static_cast<double>(pageBytes) / static_cast<double>(MiB);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(pageBytes));
-    state.counters["MB"] = megabytes;
-    state.counters["time/MB"] = benchmark::Counter(
-        megabytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 std::size_t PageBytes(const benchmark::State& state)
 {
     // In KB, so the literal steps can run on small pages too.

@@ -13,17 +13,6 @@ namespace zelmora::bench {
 
 namespace {
 
-void ReportPageSize(benchmark::State& state, std::size_t pageBytes)
-{
-    const double megabytes = static_cast<double>(pageBytes) / static_cast<double>(MiB);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(pageBytes));
-    state.counters["MB"] = megabytes;
-    // Seconds per MB, printed with an SI prefix (m = ms).
-    state.counters["time/MB"] = benchmark::Counter(
-        megabytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 // The whole extraction of one page: scanning plus admission of every link into a fresh list.
 void BM_ExtractPageLinks(benchmark::State& state)
 {
