@@ -18,6 +18,8 @@ packages=(
     libcpp-httplib-dev
     curl
     libcli11-dev
+    qt6-base-dev
+    libgl-dev
 )
 
 missing=()

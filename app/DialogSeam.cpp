@@ -1,0 +1,76 @@
+#include "DialogSeam.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QProcess>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace zelmora {
+
+void DialogSeam::ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                             const QString& text)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QMessageBox::StandardButton DialogSeam::CustomMessageDialog(QWidget* parent, const QString& message,
+                                                            QMessageBox::Icon icon,
+                                                            QMessageBox::StandardButtons buttons,
+                                                            const QString& caption,
+                                                            const QStringList& buttonCaptions)
+{
+    QMessageBox box(icon, caption, message, buttons, parent);
+    const QList<QAbstractButton*> onDialog = box.buttons();
+    for (int i = 0; i < onDialog.size() && i < buttonCaptions.size(); ++i)
+        onDialog[i]->setText(buttonCaptions[i]);
+    box.exec();
+    return box.standardButton(box.clickedButton());
+}
+
+QString DialogSeam::SaveTextFileName(QWidget* parent, const QString& lastFile)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setNameFilter(QStringLiteral("Text File (*.txt)"));
+    if (!lastFile.isEmpty())
+        dialog.selectFile(lastFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QString DialogSeam::PickFolder(QWidget* parent, const QString& startFolder)
+{
+    QFileDialog dialog(parent, QStringLiteral("Select folder:"), startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void DialogSeam::OpenWithDesktop(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+void DialogSeam::StartProgramAgain()
+{
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+}
+
+void DialogSeam::EndProcess()
+{
+    // Nothing is saved on the way out: every setting is already on disk.
+    ::_exit(EXIT_SUCCESS);
+}
+
+} // namespace zelmora

@@ -1,0 +1,46 @@
+// Every message box, file dialog and hand-over to the desktop goes through here, so window tests
+// can answer them without a person in front of the screen.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QWidget;
+
+namespace zelmora {
+
+class DialogSeam
+{
+public:
+    virtual ~DialogSeam() = default;
+
+    virtual void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                             const QString& text);
+
+    // The platform's standard message dialog with the given buttons, captioned and with the
+    // buttons renamed in their order on the dialog; gives the pressed button.
+    virtual QMessageBox::StandardButton CustomMessageDialog(QWidget* parent, const QString& message,
+                                                            QMessageBox::Icon icon,
+                                                            QMessageBox::StandardButtons buttons,
+                                                            const QString& caption,
+                                                            const QStringList& buttonCaptions);
+
+    // The file chosen in a save dialog for text files, starting with lastFile; "" on Cancel.
+    virtual QString SaveTextFileName(QWidget* parent, const QString& lastFile);
+
+    // An existing folder picked in a dialog titled "Select folder:"; "" on Cancel.
+    virtual QString PickFolder(QWidget* parent, const QString& startFolder);
+
+    // Hands a URL or a local folder to the desktop; failures are ignored.
+    virtual void OpenWithDesktop(const QUrl& url);
+
+    // Starts the program's own executable again, detached and without arguments.
+    virtual void StartProgramAgain();
+
+    // Ends the process at once: a worker waiting on the window must not keep it alive.
+    [[noreturn]] virtual void EndProcess();
+};
+
+} // namespace zelmora

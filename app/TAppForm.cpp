@@ -1,0 +1,773 @@
+#include "TAppForm.h"
+
+#include "DialogSeam.h"
+#include "FormatCount.h"
+#include "JobInput.h"
+#include "ListExport.h"
+#include "MakerSite.h"
+#include "StartupFolders.h"
+#include "TCollector.h"
+#include "Text.h"
+#include "UrlListModel.h"
+#include "VersionInfo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <charconv>
+#include <limits>
+
+namespace zelmora {
+namespace {
+
+// The application title the toolkit puts on its own error boxes.
+const QString ApplicationTitle = QStringLiteral("Zelmora");
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// A box's text with every line break as CR LF, as the rules read it.
+std::string BoxText(const QPlainTextEdit* box)
+{
+    QString text = box->toPlainText();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return Utf8(text);
+}
+
+void SetBoxText(QPlainTextEdit* box, std::string_view crLfText)
+{
+    QString text = FromUtf8(crLfText);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (box->toPlainText() != text)
+        box->setPlainText(text);
+}
+
+// The text split into lines at CR LF, CR or LF.
+std::vector<std::string_view> LinesOf(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::vector<std::string> StartUrlsOf(std::string_view boxText)
+{
+    std::vector<std::string> urls;
+    for (const std::string_view line : LinesOf(boxText)) {
+        const std::string_view url = Trim(line);
+        if (!url.empty())
+            urls.emplace_back(url);
+    }
+    return urls;
+}
+
+std::string QueryOf(std::string_view boxText)
+{
+    std::string query(Trim(boxText));
+    for (std::size_t at = query.find("\r\n"); at != std::string::npos; at = query.find("\r\n", at))
+        query.replace(at, 2, " ");
+    return query;
+}
+
+std::vector<std::string> IgnoreMasksOf(std::string_view memoText)
+{
+    const std::string_view text = Trim(memoText);
+    std::vector<std::string> masks;
+    if (text.empty())
+        return masks;
+    for (const std::string_view line : LinesOf(text))
+        masks.emplace_back(line);
+    return masks;
+}
+
+// A whole text read as a 32-bit decimal integer with an optional sign.
+std::optional<std::int32_t> IntegerOf(std::string_view text)
+{
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string FlagOf(bool on)
+{
+    return on ? "1" : "0";
+}
+
+} // namespace
+
+TAppForm::TAppForm(TAppFormPlaces places, DialogSeam& dialogs)
+    : m_places(std::move(places)), m_dialogs(dialogs)
+{
+    ui.Setup(this);
+    m_urlModel = new UrlListModel(m_state, this);
+    ui.ListView1->setModel(m_urlModel);
+    resize(690, 453 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    ConnectHandlers();
+    FormCreate();
+    // Only a tab change by the user is stored, so the one made by the settings is not.
+    connect(ui.PageControl1, &QTabWidget::currentChanged, this, &TAppForm::PageControl1Change);
+}
+
+TAppForm::~TAppForm()
+{
+    // Only tests close a window during a job (Exit ends the process at once): let the worker
+    // finish with this window first. It may be waiting for the window, so keep serving events.
+    m_state.StopRequested = true;
+    while (m_workerAlive)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (m_busyCursor)
+        QApplication::restoreOverrideCursor();
+}
+
+void TAppForm::ConnectHandlers()
+{
+    connect(ui.BitBtn1, &QPushButton::clicked, this, &TAppForm::BitBtn1Click);
+    connect(ui.BitBtn6, &QPushButton::clicked, this, &TAppForm::BitBtn6Click);
+    connect(ui.TimerTotalUrls, &QTimer::timeout, this, &TAppForm::TimerTotalUrlsTimer);
+    connect(ui.CheckBox1, &QCheckBox::toggled, this, &TAppForm::CheckBox1Click);
+    connect(ui.CheckBox5, &QCheckBox::toggled, this, &TAppForm::CheckBox5Click);
+    connect(ui.CheckBox2, &QCheckBox::toggled, this, &TAppForm::CheckBox2Click);
+    connect(ui.ComboBox2, &QComboBox::activated, this, &TAppForm::ComboBox2Change);
+    connect(ui.Button1, &QToolButton::clicked, this, &TAppForm::Button1Click);
+    connect(ui.BitBtn7, &QPushButton::clicked, this, &TAppForm::BitBtn7Click);
+    connect(ui.Exit1, &QAction::triggered, this, &TAppForm::Exit1Click);
+    connect(ui.Help2, &QAction::triggered, this, &TAppForm::Help2Click);
+    connect(ui.ResettoDefaults1, &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
+    // Opened by the auxiliary windows and the browser engine, which this window does not have yet.
+    for (QAction* later : {ui.UpdateNotifications1, ui.SendFeedback1, ui.About1, ui.ShowSource1})
+        later->setEnabled(false);
+    ConnectSettingHandlers();
+    ConnectListHandlers();
+}
+
+void TAppForm::ConnectSettingHandlers()
+{
+    connect(ui.Edit7, &QPlainTextEdit::textChanged, this,
+            [this] { StoreSetting("SearchQuery", EncodeLineBreaks(BoxText(ui.Edit7))); });
+    connect(ui.Edit1, &QPlainTextEdit::textChanged, this,
+            [this] { StoreSetting("StartURL", EncodeLineBreaks(BoxText(ui.Edit1))); });
+    const auto storeScope = [this](const char* domainOnly, const char* subDomainOnly) {
+        StoreSetting("DomainOnly", domainOnly);
+        StoreSetting("SubDomainOnly", subDomainOnly);
+    };
+    connect(ui.RadioButton1, &QRadioButton::toggled, this, [storeScope](bool checked) {
+        if (checked)
+            storeScope("1", "0");
+    });
+    connect(ui.RadioButton2, &QRadioButton::toggled, this, [storeScope](bool checked) {
+        if (checked)
+            storeScope("0", "1");
+    });
+    connect(ui.RadioButton3, &QRadioButton::toggled, this, [storeScope](bool checked) {
+        if (checked)
+            storeScope("0", "0");
+    });
+    connect(ui.CheckBoxRecursive, &QCheckBox::toggled, this,
+            [this](bool checked) { StoreSetting("Recursive", FlagOf(checked)); });
+    const auto storeText = [this](QLineEdit* field, const char* key) {
+        connect(field, &QLineEdit::textChanged, this,
+                [this, key](const QString& text) { StoreSetting(key, Utf8(text)); });
+    };
+    storeText(ui.Edit3, "ConnectionTimeout");
+    storeText(ui.Edit4, "ResponseTimeout");
+    storeText(ui.Edit6, "ImageExtensions");
+    storeText(ui.Edit2, "IgnoreExtensions");
+    storeText(ui.Edit5, "DownloadDirectory");
+    connect(ui.ComboBox1, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { StoreSetting("Agent", Utf8(text)); });
+    connect(ui.MemoIgnore, &QPlainTextEdit::textChanged, this, [this] {
+        StoreSetting("IgnoreURLs", EncodeLineBreaks(BoxText(ui.MemoIgnore)));
+        if (m_settings)
+            m_settings->Flush();
+    });
+    connect(ui.SpinEdit1, &QSpinBox::valueChanged, this,
+            [this](int value) { StoreSetting("MinimumFilesize", std::to_string(value)); });
+    connect(ui.SpinEdit2, &QSpinBox::valueChanged, this,
+            [this](int value) { StoreSetting("ImageLimit", std::to_string(value)); });
+}
+
+void TAppForm::ConnectListHandlers()
+{
+    connect(ui.ListView1, &QListView::customContextMenuRequested, this,
+            [this](const QPoint& at) { ui.PopupMenu1->popup(ui.ListView1->mapToGlobal(at)); });
+    connect(ui.ListBox2, &QListWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ui.PopupMenu2->popup(ui.ListBox2->mapToGlobal(at)); });
+    connect(ui.CopyURL1, &QAction::triggered, this, &TAppForm::CopyURL1Click);
+    connect(ui.GotoWebPage1, &QAction::triggered, this, &TAppForm::GotoWebPage1Click);
+    connect(ui.CopyEmail1, &QAction::triggered, this, &TAppForm::CopyEmail1Click);
+    connect(ui.ExportURLList1, &QAction::triggered, this, &TAppForm::ExportURLList1Click);
+    connect(ui.ExportImageList1, &QAction::triggered, this, &TAppForm::ExportImageList1Click);
+
+    // The edit menus of the two boxes; a change made through them is stored like any edit.
+    for (const auto& [box, menu] :
+         {std::pair{ui.Edit7, ui.PopupMenu3}, {ui.Edit1, ui.PopupMenu4}}) {
+        connect(box, &QPlainTextEdit::customContextMenuRequested, this,
+                [box, menu](const QPoint& at) { menu->popup(box->mapToGlobal(at)); });
+        const QList<QAction*> actions = menu->actions();
+        QList<QAction*> commands;
+        for (QAction* action : actions) {
+            if (!action->isSeparator())
+                commands.push_back(action);
+        }
+        connect(commands[0], &QAction::triggered, box, &QPlainTextEdit::undo);
+        connect(commands[1], &QAction::triggered, box, &QPlainTextEdit::cut);
+        connect(commands[2], &QAction::triggered, box, &QPlainTextEdit::copy);
+        connect(commands[3], &QAction::triggered, box, &QPlainTextEdit::paste);
+        connect(commands[4], &QAction::triggered, box,
+                [box] { box->textCursor().removeSelectedText(); });
+        connect(commands[5], &QAction::triggered, box, &QPlainTextEdit::selectAll);
+    }
+}
+
+// ---- Start-up and settings ----
+
+void TAppForm::FormCreate()
+{
+    const TEXEVersionData version = ReadVersionStrings(Utf8(m_places.ProgramFile));
+    m_companyName = FromUtf8(version.CompanyName);
+    m_productName = FromUtf8(version.ProductName);
+    m_appVersion = FromUtf8(AppVersionText(ProgramFileVersion()));
+    m_appTitle = m_companyName + QStringLiteral(" - ") + m_productName;
+    setWindowTitle(m_appTitle);
+    m_settingsFolder =
+        FromUtf8(ChooseSettingsFolder(Utf8(m_places.ProgramFolder), Utf8(m_places.UserConfigFolder),
+                                      version.CompanyName, version.ProductName));
+    m_settings.emplace(Utf8(m_settingsFolder) + "settings.ini");
+    ApplySettings();
+    m_browseFolder = ui.Edit5->text();
+}
+
+bool TAppForm::ApplyTextSetting(const char* key, const std::function<void(const QString&)>& apply,
+                                const std::function<void()>& applyDefault)
+{
+    const QString value = FromUtf8(m_settings->ReadText(key));
+    if (!value.isEmpty())
+        apply(value);
+    else if (applyDefault)
+        applyDefault();
+    return !m_settingsWriteFailed;
+}
+
+void TAppForm::ApplySettings()
+{
+    // Each value goes through its control, so the control's handler runs as for a change by
+    // the user; a failed write-back stops the rest, leaving the values applied so far.
+    const auto applyLineEdit = [](QLineEdit* field) {
+        return [field](const QString& value) { field->setText(value); };
+    };
+    const auto applyBox = [](QPlainTextEdit* box) {
+        return [box](const QString& value) { SetBoxText(box, DecodeLineBreaks(Utf8(value))); };
+    };
+    const std::string domainOnly = m_settings->ReadText("DomainOnly");
+    const std::string subDomainOnly = m_settings->ReadText("SubDomainOnly");
+    const std::vector<std::function<bool()>> steps = {
+        [&] { return ApplyTextSetting("SearchQuery", applyBox(ui.Edit7)); },
+        [&] { return ApplyTextSetting("StartURL", applyBox(ui.Edit1)); },
+        [&] {
+            if (m_settings->ReadText("ActiveTab") == "URL")
+                ui.PageControl1->setCurrentWidget(ui.TabSheet2);
+            return true;
+        },
+        [&] {
+            const bool show = m_settings->ReadText("ShowOptions") == "1";
+            ui.CheckBox1->setChecked(show);
+            ui.CheckBox5->setChecked(show);
+            return !m_settingsWriteFailed;
+        },
+        [&] {
+            if (domainOnly == "1")
+                ui.RadioButton1->setChecked(true);
+            else if (subDomainOnly == "1")
+                ui.RadioButton2->setChecked(true);
+            return !m_settingsWriteFailed;
+        },
+        [&] {
+            ui.CheckBox2->setChecked(m_settings->ReadText("Download") != "0");
+            return !m_settingsWriteFailed;
+        },
+        [&] {
+            ui.CheckBoxRecursive->setChecked(m_settings->ReadText("Recursive") != "0");
+            return !m_settingsWriteFailed;
+        },
+        [&] { return ApplyTextSetting("ConnectionTimeout", applyLineEdit(ui.Edit3)); },
+        [&] { return ApplyTextSetting("ResponseTimeout", applyLineEdit(ui.Edit4)); },
+        [&] {
+            return ApplyTextSetting(
+                "Agent", [this](const QString& value) { ui.ComboBox1->setEditText(value); },
+                [this] { ui.ComboBox1->setEditText(ui.ComboBox1->itemText(0)); });
+        },
+        [&] { return ApplyTextSetting("ImageExtensions", applyLineEdit(ui.Edit6)); },
+        [&] { return ApplyTextSetting("IgnoreExtensions", applyLineEdit(ui.Edit2)); },
+        [&] { return ApplyTextSetting("IgnoreURLs", applyBox(ui.MemoIgnore)); },
+        [&] {
+            return ApplyTextSetting("DownloadDirectory", applyLineEdit(ui.Edit5),
+                                    [this] { ui.Edit5->setText(DefaultDownloadFolder()); });
+        },
+        [&] {
+            ui.SpinEdit1->setValue(m_settings->ReadInteger("MinimumFilesize", 1024));
+            return !m_settingsWriteFailed;
+        },
+        [&] {
+            ui.SpinEdit2->setValue(m_settings->ReadInteger("ImageLimit", 9999));
+            return !m_settingsWriteFailed;
+        },
+        [&] {
+            const int engine =
+                ui.ComboBox2->findText(FromUtf8(m_settings->ReadText("SearchEngine")),
+                                       Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (engine >= 0)
+                ui.ComboBox2->setCurrentIndex(engine);
+            ui.CheckBoxCCL->setVisible(ui.ComboBox2->currentText() == QStringLiteral("Google"));
+            return true;
+        },
+    };
+    for (const auto& step : steps) {
+        if (!step())
+            return;
+    }
+}
+
+void TAppForm::StoreSetting(const char* key, const std::string& value)
+{
+    if (!m_settings)
+        return;
+    try {
+        // Writing back what the file already holds changes nothing; skipping it keeps start-up
+        // from rewriting the file once per key.
+        if (!value.empty() && value.size() < 2047 && m_settings->ReadText(key) == value)
+            return;
+        m_settings->WriteText(key, value);
+    } catch (const SettingsWriteError& error) {
+        m_settingsWriteFailed = true;
+        ShowStandardError(FromUtf8(error.what()));
+    }
+}
+
+QString TAppForm::DefaultDownloadFolder() const
+{
+    return FromUtf8(zelmora::DefaultDownloadFolder(Utf8(m_places.DesktopFolder)));
+}
+
+void TAppForm::ResettoDefaults1Click()
+{
+    const QMessageBox::StandardButton answer = m_dialogs.CustomMessageDialog(
+        this, QStringLiteral("Restart Application?"), QMessageBox::Question,
+        QMessageBox::Yes | QMessageBox::No, QStringLiteral("Confirmation"),
+        {QStringLiteral("Yes"), QStringLiteral("No")});
+    if (answer != QMessageBox::Yes)
+        return;
+    QFile::remove(m_settingsFolder + QStringLiteral("settings.ini"));
+    QCoreApplication::processEvents();
+    m_dialogs.StartProgramAgain();
+    m_dialogs.EndProcess();
+}
+
+// ---- Job control ----
+
+void TAppForm::BitBtn1Click()
+{
+    StartOrStop(JobMode::ByUrl);
+}
+
+void TAppForm::BitBtn6Click()
+{
+    StartOrStop(JobMode::ByQuery);
+}
+
+QPushButton* TAppForm::StartButtonOf(JobMode mode) const
+{
+    return mode == JobMode::ByUrl ? ui.BitBtn1 : ui.BitBtn6;
+}
+
+void TAppForm::StartOrStop(JobMode mode)
+{
+    const QString caption = StartButtonOf(mode)->text();
+    if (caption == QStringLiteral("Start"))
+        Start(mode);
+    else if (caption == QStringLiteral("STOP"))
+        RequestStop(mode);
+}
+
+void TAppForm::Start(JobMode mode)
+{
+    QPlainTextEdit* box = mode == JobMode::ByUrl ? ui.Edit1 : ui.Edit7;
+    if (Trim(BoxText(box)).empty()) {
+        ShowWarning(mode == JobMode::ByUrl ? QStringLiteral("Please enter Start URL!")
+                                           : QStringLiteral("Please enter Search Query!"));
+        box->setFocus();
+        return;
+    }
+    if (mode == JobMode::ByUrl) {
+        const std::string text = BoxText(ui.Edit1);
+        const std::string cleaned = CleanUpStartUrlScheme(text);
+        if (cleaned != text) {
+            SetBoxText(ui.Edit1, cleaned);
+            QCoreApplication::processEvents();
+        }
+    }
+    CrawlJob job;
+    job.Mode = mode;
+
+    m_state.Reset();
+    m_urlModel->SetRowCount(0);
+    ui.ListBox2->clear();
+    ui.GroupBox2->setVisible(true);
+    ui.StatusPanel1->clear();
+    ui.TimerTotalUrls->start();
+    QCoreApplication::processEvents();
+
+    if (!TakeTransferSettings(job))
+        return;
+
+    m_runningMode = mode;
+    StartButtonOf(mode)->setText(QStringLiteral("STOP"));
+    StartButtonOf(mode == JobMode::ByUrl ? JobMode::ByQuery : JobMode::ByUrl)->setEnabled(false);
+    SetJobControlsEnabled(false);
+    TakeDownloadFolder(job);
+    m_state.StopRequested = false;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_busyCursor = true;
+    TakeRemainingFields(job);
+
+    m_workerAlive = true;
+    TCollector::Start(std::move(job), m_state, m_events, nullptr,
+                      [this](const std::optional<std::string>& error) {
+                          QMetaObject::invokeMethod(
+                              this, [this, error] { MyThreadTerminate(error); },
+                              Qt::QueuedConnection);
+                          // The last touch of this window by the worker.
+                          m_workerAlive = false;
+                      });
+}
+
+bool TAppForm::TakeTransferSettings(CrawlJob& job)
+{
+    job.IgnoreUrlExtensions = std::string(Trim(Utf8(ui.Edit2->text())));
+    for (auto [field, target] : {std::pair{ui.Edit3, &job.ConnectionTimeoutMs},
+                                 std::pair{ui.Edit4, &job.ResponseTimeoutMs}}) {
+        const std::optional<std::int32_t> value = IntegerOf(Utf8(field->text()));
+        if (!value) {
+            ShowStandardError(
+                QStringLiteral("'%1' is not a valid integer value").arg(field->text()));
+            return false;
+        }
+        *target = *value;
+    }
+    job.UserAgent = Utf8(ui.ComboBox1->currentText());
+    job.MinimumFileSize = ui.SpinEdit1->value();
+    job.ImageLimit = ui.SpinEdit2->value();
+    return true;
+}
+
+void TAppForm::TakeDownloadFolder(CrawlJob& job)
+{
+    const std::string folder =
+        PrepareDownloadFolder(Utf8(ui.Edit5->text()), Utf8(m_places.DesktopFolder));
+    if (FromUtf8(folder) != ui.Edit5->text())
+        ui.Edit5->setText(FromUtf8(folder));
+    job.DownloadFolder = Utf8(ui.Edit5->text());
+}
+
+void TAppForm::TakeRemainingFields(CrawlJob& job)
+{
+    job.StartUrls = StartUrlsOf(BoxText(ui.Edit1));
+    job.Recursive = ui.CheckBoxRecursive->isChecked();
+    job.Scope = ui.RadioButton1->isChecked()   ? LinkScope::DomainNameOnly
+                : ui.RadioButton2->isChecked() ? LinkScope::SubdomainNameOnly
+                                               : LinkScope::AllDomainNames;
+    job.ImageExtensions = Utf8(ui.Edit6->text());
+    job.IgnoreURLS = IgnoreMasksOf(BoxText(ui.MemoIgnore));
+    job.DownloadToFolder = ui.CheckBox2->isChecked();
+    job.Query = QueryOf(BoxText(ui.Edit7));
+    job.Engine = static_cast<SearchEngine>(ui.ComboBox2->currentIndex());
+    job.CreativeCommons = ui.CheckBoxCCL->isChecked();
+    job.UseBrowser = ui.CheckBoxBrowser->isChecked();
+}
+
+void TAppForm::SetJobControlsEnabled(bool enabled)
+{
+    for (QWidget* row :
+         {ui.Panel2, ui.Panel4, ui.Panel7, ui.Panel8, ui.Panel5, ui.Panel9, ui.Panel6})
+        row->setEnabled(enabled);
+}
+
+void TAppForm::RequestStop(JobMode mode)
+{
+    m_state.StopRequested = true;
+    StartButtonOf(mode)->setText(QStringLiteral("Stopping..."));
+    StartButtonOf(mode)->setEnabled(false);
+}
+
+void TAppForm::PageStarted(const std::string& url, std::int64_t ordinal)
+{
+    ui.StatusPanel2->setText(QStringLiteral("Loading ") + FromUtf8(url) + QStringLiteral("... (") +
+                             FromUtf8(FormatCount(ordinal, Utf8(QLocale().groupSeparator()))) +
+                             QStringLiteral(")"));
+}
+
+void TAppForm::UrlsAdded(std::int64_t count)
+{
+    m_urlModel->SetRowCount(
+        static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max())));
+}
+
+void TAppForm::ImageAdded(const std::string& url, std::int64_t count)
+{
+    ui.ListBox2->addItem(FromUtf8(url));
+    ui.StatusPanel1->setText(QStringLiteral("Total Images: ") +
+                             FromUtf8(FormatCount(count, Utf8(QLocale().groupSeparator()))));
+}
+
+void TAppForm::JobFinished()
+{
+    ui.TimerTotalUrls->stop();
+    TimerTotalUrlsTimer();
+    QPushButton* pressed = StartButtonOf(m_runningMode);
+    pressed->setText(QStringLiteral("Start"));
+    pressed->setEnabled(true);
+    StartButtonOf(m_runningMode == JobMode::ByUrl ? JobMode::ByQuery : JobMode::ByUrl)
+        ->setEnabled(true);
+    ui.StatusPanel2->clear();
+    SetJobControlsEnabled(true);
+    if (m_busyCursor) {
+        QApplication::restoreOverrideCursor();
+        m_busyCursor = false;
+    }
+}
+
+void TAppForm::MyThreadTerminate(const std::optional<std::string>& error)
+{
+    if (error)
+        m_dialogs.ShowMessage(this, QMessageBox::Critical, QStringLiteral("ERROR"),
+                              FromUtf8(*error));
+}
+
+void TAppForm::TimerTotalUrlsTimer()
+{
+    ui.StatusPanel0->setText(QStringLiteral("Total URLs: ") +
+                             FromUtf8(FormatCount(static_cast<std::int64_t>(m_state.UrlCount()),
+                                                  Utf8(QLocale().groupSeparator()))));
+}
+
+// ---- Option and folder rows ----
+
+void TAppForm::CheckBox1Click(bool checked)
+{
+    ui.CheckBox5->setChecked(checked);
+    ui.Panel2->setVisible(checked && ui.PageControl1->currentWidget() == ui.TabSheet2);
+    for (QWidget* row : {ui.Panel4, ui.Panel8, ui.Panel5, ui.Panel9, ui.Panel6})
+        row->setVisible(checked);
+    ui.OptionRows->setVisible(checked);
+    StoreSetting("ShowOptions", FlagOf(checked));
+    if (checked && ui.ComboBox1->lineEdit())
+        ui.ComboBox1->lineEdit()->deselect();
+}
+
+void TAppForm::CheckBox5Click(bool checked)
+{
+    ui.CheckBox1->setChecked(checked);
+}
+
+void TAppForm::PageControl1Change(int index)
+{
+    const bool urlTab = ui.PageControl1->widget(index) == ui.TabSheet2;
+    if (ui.CheckBox1->isChecked())
+        ui.Panel2->setVisible(urlTab);
+    StoreSetting("ActiveTab", urlTab ? "URL" : "Query");
+}
+
+void TAppForm::CheckBox2Click(bool checked)
+{
+    for (QWidget* control : {static_cast<QWidget*>(ui.Edit5), static_cast<QWidget*>(ui.BitBtn7),
+                             static_cast<QWidget*>(ui.Button1)})
+        control->setEnabled(checked);
+    StoreSetting("Download", FlagOf(checked));
+}
+
+void TAppForm::ComboBox2Change(int)
+{
+    StoreSetting("SearchEngine", Utf8(ui.ComboBox2->currentText()));
+    ui.CheckBoxCCL->setVisible(ui.ComboBox2->currentText() == QStringLiteral("Google"));
+}
+
+void TAppForm::Button1Click()
+{
+    const QString folder = ui.Edit5->text();
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        m_dialogs.OpenWithDesktop(QUrl::fromLocalFile(folder));
+        return;
+    }
+    // Two line breaks between a message and what follows it.
+    ShowWarning(QStringLiteral("Download Folder does NOT exists!\n\n") + folder);
+}
+
+void TAppForm::BitBtn7Click()
+{
+    const QString folder = m_dialogs.PickFolder(this, m_browseFolder);
+    if (folder.isEmpty())
+        return;
+    m_browseFolder = folder;
+    ui.Edit5->setText(folder);
+}
+
+void TAppForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TAppForm::FormResize()
+{
+    const int width = ui.Splitter2->width();
+    const int imageListWidth = centralWidget()->width() / 2;
+    ui.Splitter2->setSizes({std::max(width - imageListWidth, 1), imageListWidth});
+    if (ui.ComboBox1->lineEdit())
+        ui.ComboBox1->lineEdit()->deselect();
+}
+
+// ---- Lists, menus and exports ----
+
+std::optional<int> TAppForm::SelectedUrlRow() const
+{
+    const QModelIndexList selected = ui.ListView1->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return std::nullopt;
+    return selected.constFirst().row();
+}
+
+void TAppForm::CopyURL1Click()
+{
+    if (const std::optional<int> row = SelectedUrlRow())
+        QGuiApplication::clipboard()->setText(
+            FromUtf8(m_state.UrlAt(static_cast<std::size_t>(*row))));
+}
+
+void TAppForm::GotoWebPage1Click()
+{
+    if (const std::optional<int> row = SelectedUrlRow())
+        m_dialogs.OpenWithDesktop(QUrl(FromUtf8(m_state.UrlAt(static_cast<std::size_t>(*row)))));
+}
+
+void TAppForm::CopyEmail1Click()
+{
+    if (const QListWidgetItem* item = ui.ListBox2->currentItem(); item && item->isSelected())
+        QGuiApplication::clipboard()->setText(item->text());
+}
+
+void TAppForm::ExportURLList1Click()
+{
+    const QString path = m_dialogs.SaveTextFileName(this, m_lastExportFile);
+    if (path.isEmpty())
+        return;
+    m_lastExportFile = path;
+    try {
+        WriteFileAtomically(Utf8(path), UrlListFileContent(m_state.Urls()));
+    } catch (const FileCreateError& error) {
+        ShowStandardError(FromUtf8(error.what()));
+    }
+}
+
+void TAppForm::ExportImageList1Click()
+{
+    const QString path = m_dialogs.SaveTextFileName(this, m_lastExportFile);
+    if (path.isEmpty())
+        return;
+    m_lastExportFile = path;
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(ui.ListBox2->count()));
+    for (int row = 0; row < ui.ListBox2->count(); ++row)
+        lines.push_back(Utf8(ui.ListBox2->item(row)->text()));
+    try {
+        WriteFileAtomically(Utf8(path), ImageListFileContent(lines));
+    } catch (const FileCreateError& error) {
+        ShowStandardError(FromUtf8(error.what()));
+    }
+}
+
+void TAppForm::Exit1Click()
+{
+    m_dialogs.EndProcess();
+}
+
+void TAppForm::closeEvent(QCloseEvent* event)
+{
+    // Closing the window is Exit: a running job must not keep the process alive.
+    if (m_workerAlive) {
+        event->ignore();
+        m_dialogs.EndProcess();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TAppForm::Help2Click()
+{
+    QString product = m_productName.toLower();
+    product.replace(QLatin1Char(' '), QLatin1Char('-'));
+    m_dialogs.OpenWithDesktop(QUrl(QStringLiteral("http://") + FromUtf8(MakerWebHost) +
+                                   QStringLiteral("/help/") + product + QStringLiteral("/")));
+}
+
+void TAppForm::ShowStandardError(const QString& text)
+{
+    m_dialogs.ShowMessage(this, QMessageBox::Critical, ApplicationTitle, text);
+}
+
+void TAppForm::ShowWarning(const QString& text)
+{
+    m_dialogs.ShowMessage(this, QMessageBox::Warning, QStringLiteral("Warning"), text);
+}
+
+} // namespace zelmora

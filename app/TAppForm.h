@@ -1,0 +1,130 @@
+// The main window: the two ways to start a job, its options, its progress and its results.
+#pragma once
+
+#include "CrawlJob.h"
+#include "CrawlState.h"
+#include "SettingsStore.h"
+#include "TAppFormEvents.h"
+#include "TAppFormUi.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zelmora {
+
+class DialogSeam;
+class UrlListModel;
+
+// Where the window finds its folders; tests point them at temporary folders.
+struct TAppFormPlaces
+{
+    QString ProgramFile;
+    QString ProgramFolder;
+    // The per-user configuration folder (~/.config).
+    QString UserConfigFolder;
+    QString DesktopFolder;
+};
+
+class TAppForm : public QMainWindow
+{
+public:
+    // Runs the start-up: identity values, settings folder, every stored setting applied.
+    // Throws std::system_error when the program's version strings cannot be read.
+    TAppForm(TAppFormPlaces places, DialogSeam& dialogs);
+    ~TAppForm() override;
+
+    const TAppFormUi& Ui() const noexcept { return ui; }
+    CrawlState& State() noexcept { return m_state; }
+    const QString& AppTitle() const noexcept { return m_appTitle; }
+    const QString& AppVersion() const noexcept { return m_appVersion; }
+    const QString& SettingsFolder() const noexcept { return m_settingsFolder; }
+    bool JobRunning() const noexcept { return m_workerAlive; }
+
+    // The worker's notifications, on the window's thread.
+    void PageStarted(const std::string& url, std::int64_t ordinal);
+    void UrlsAdded(std::int64_t count);
+    void ImageAdded(const std::string& url, std::int64_t count);
+    void JobFinished();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ConnectHandlers();
+    void ConnectSettingHandlers();
+    void ConnectListHandlers();
+    void FormCreate();
+    void ApplySettings();
+    bool ApplyTextSetting(const char* key, const std::function<void(const QString&)>& apply,
+                          const std::function<void()>& applyDefault = {});
+
+    // Job control.
+    void BitBtn1Click();
+    void BitBtn6Click();
+    void StartOrStop(JobMode mode);
+    void Start(JobMode mode);
+    void RequestStop(JobMode mode);
+    bool TakeTransferSettings(CrawlJob& job);
+    void TakeDownloadFolder(CrawlJob& job);
+    void TakeRemainingFields(CrawlJob& job);
+    void SetJobControlsEnabled(bool enabled);
+    void MyThreadTerminate(const std::optional<std::string>& error);
+    void TimerTotalUrlsTimer();
+
+    // Option and folder rows.
+    void CheckBox1Click(bool checked);
+    void CheckBox5Click(bool checked);
+    void PageControl1Change(int index);
+    void CheckBox2Click(bool checked);
+    void ComboBox2Change(int index);
+    void Button1Click();
+    void BitBtn7Click();
+    void FormResize();
+
+    // Lists, menus and exports.
+    void CopyURL1Click();
+    void GotoWebPage1Click();
+    void CopyEmail1Click();
+    void ExportURLList1Click();
+    void ExportImageList1Click();
+    void Exit1Click();
+    void Help2Click();
+    void ResettoDefaults1Click();
+
+    // Writes a setting at once; a failure is shown in the standard error box.
+    void StoreSetting(const char* key, const std::string& value);
+    void ShowStandardError(const QString& text);
+    void ShowWarning(const QString& text);
+    QString DefaultDownloadFolder() const;
+    std::optional<int> SelectedUrlRow() const;
+    QPushButton* StartButtonOf(JobMode mode) const;
+
+    TAppFormUi ui;
+    TAppFormPlaces m_places;
+    DialogSeam& m_dialogs;
+    QString m_companyName;
+    QString m_productName;
+    QString m_appTitle;
+    QString m_appVersion;
+    QString m_settingsFolder;
+    std::optional<SettingsStore> m_settings;
+    bool m_settingsWriteFailed = false;
+
+    CrawlState m_state;
+    TAppFormEvents m_events{*this};
+    UrlListModel* m_urlModel = nullptr;
+    JobMode m_runningMode = JobMode::ByQuery;
+    // True from Start until the worker has finished with this window.
+    std::atomic<bool> m_workerAlive{false};
+    bool m_busyCursor = false;
+    QString m_browseFolder;
+    QString m_lastExportFile;
+};
+
+} // namespace zelmora

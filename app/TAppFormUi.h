@@ -1,0 +1,107 @@
+// The controls of the main window under their designer names, built the way a form file would
+// build them.
+#pragma once
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QMainWindow;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace zelmora {
+
+struct TAppFormUi
+{
+    void Setup(QMainWindow* form);
+
+    // Main menu.
+    QMenu* File1 = nullptr;
+    QAction* ExportURLList1 = nullptr;
+    QAction* ExportImageList1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Settings1 = nullptr;
+    QAction* ResettoDefaults1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* UpdateNotifications1 = nullptr;
+    QAction* SendFeedback1 = nullptr;
+    QAction* About1 = nullptr;
+
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QPlainTextEdit* Edit7 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QCheckBox* CheckBoxBrowser = nullptr;
+    QCheckBox* CheckBoxCCL = nullptr;
+    QPushButton* BitBtn6 = nullptr;
+    QCheckBox* CheckBox5 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QPlainTextEdit* Edit1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+
+    QWidget* Panel7 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QLineEdit* Edit5 = nullptr;
+    QToolButton* Button1 = nullptr;
+    QPushButton* BitBtn7 = nullptr;
+
+    QSplitter* Splitter1 = nullptr;
+    QWidget* OptionRows = nullptr;
+    QWidget* Panel2 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton3 = nullptr;
+    QCheckBox* CheckBoxRecursive = nullptr;
+    QWidget* Panel4 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QWidget* Panel8 = nullptr;
+    QLineEdit* Edit6 = nullptr;
+    QWidget* Panel5 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QWidget* Panel9 = nullptr;
+    QSpinBox* SpinEdit1 = nullptr;
+    QSpinBox* SpinEdit2 = nullptr;
+    QWidget* Panel6 = nullptr;
+    QPlainTextEdit* MemoIgnore = nullptr;
+
+    QSplitter* Splitter2 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QListView* ListView1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QListWidget* ListBox2 = nullptr;
+
+    // Status bar panels 0, 1 and 2.
+    QLabel* StatusPanel0 = nullptr;
+    QLabel* StatusPanel1 = nullptr;
+    QLabel* StatusPanel2 = nullptr;
+
+    QMenu* PopupMenu1 = nullptr;
+    QAction* CopyURL1 = nullptr;
+    QAction* GotoWebPage1 = nullptr;
+    QAction* ShowSource1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QAction* CopyEmail1 = nullptr;
+    QMenu* PopupMenu3 = nullptr;
+    QMenu* PopupMenu4 = nullptr;
+
+    QTimer* TimerTotalUrls = nullptr;
+};
+
+} // namespace zelmora

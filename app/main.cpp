@@ -1,0 +1,52 @@
+// zelmora: the desktop window.
+#include "CurlGlobal.h"
+#include "DialogSeam.h"
+#include "TAppForm.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+// Without any display the toolkit would abort with a message about plugins; say what to use.
+bool HasDisplay()
+{
+    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
+           std::getenv("QT_QPA_PLATFORM") != nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!HasDisplay()) {
+        std::fputs("zelmora: no display to open a window on; use zelmora-cli for jobs without "
+                   "a window.\n",
+                   stderr);
+        return EXIT_FAILURE;
+    }
+    // libcurl's set-up comes before any thread.
+    const zelmora::CurlGlobal curl;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zelmora"));
+    QApplication::setOrganizationName(QStringLiteral("Kestrum"));
+
+    zelmora::DialogSeam dialogs;
+    const zelmora::TAppFormPlaces places{
+        QCoreApplication::applicationFilePath(), QCoreApplication::applicationDirPath(),
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)};
+    try {
+        zelmora::TAppForm form(places, dialogs);
+        form.show();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        dialogs.ShowMessage(nullptr, QMessageBox::Critical, QStringLiteral("Zelmora"),
+                            QString::fromStdString(error.what()));
+        return EXIT_FAILURE;
+    }
+}

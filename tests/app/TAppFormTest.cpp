@@ -1,0 +1,419 @@
+#include "TAppForm.h"
+
+#include "LocalHttpServer.h"
+#include "MakerSite.h"
+#include "WindowTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace zelmora {
+namespace {
+
+using testing::FakeDialogs;
+using testing::LocalHttpServer;
+using testing::ReadFileBytes;
+using testing::WaitFor;
+using testing::WindowPlaces;
+using testing::WriteFileBytes;
+
+class TAppFormTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<TAppForm> OpenWindow()
+    {
+        auto form = std::make_unique<TAppForm>(places.Places(), dialogs);
+        form->show();
+        return form;
+    }
+
+    std::string DesktopZelmora() const { return (places.DesktopFolder() / "Zelmora").string(); }
+
+    WindowPlaces places;
+    FakeDialogs dialogs;
+};
+
+TEST_F(TAppFormTest, FirstStartWritesRecursiveThenTheDownloadFolder)
+{
+    std::filesystem::create_directories(places.DesktopFolder() / "Zelmora");
+    const auto form = OpenWindow();
+
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Kestrum - Zelmora"));
+    EXPECT_EQ(form->AppVersion(), QStringLiteral("3.4"));
+    EXPECT_EQ(ReadFileBytes(places.SettingsFile()),
+              "[Settings]\r\nRecursive=1\r\nDownloadDirectory=" + DesktopZelmora() + "2\r\n");
+    EXPECT_FALSE(std::filesystem::exists(DesktopZelmora() + "2"));
+    const TAppFormUi& ui = form->Ui();
+    EXPECT_EQ(ui.Edit7->toPlainText(), QStringLiteral("Kestrum"));
+    EXPECT_EQ(ui.Edit1->toPlainText(), QString::fromStdString(MakerHomePage()));
+    EXPECT_EQ(ui.ComboBox2->currentText(), QStringLiteral("Aol"));
+    EXPECT_FALSE(ui.CheckBoxCCL->isVisible());
+    EXPECT_FALSE(ui.GroupBox2->isVisible());
+    EXPECT_FALSE(ui.Panel4->isVisible());
+    EXPECT_TRUE(dialogs.Messages.empty());
+}
+
+TEST_F(TAppFormTest, StoredValuesComeBackThroughTheirControls)
+{
+    WriteFileBytes(places.SettingsFile(),
+                   "[Settings]\r\nSearchQuery=red#13#10kite\r\nActiveTab=URL\r\nShowOptions=1\r\n"
+                   "DomainOnly=1\r\nSubDomainOnly=1\r\nDownload=no\r\nRecursive=0\r\n"
+                   "ConnectionTimeout=700\r\nAgent=My Agent\r\nIgnoreURLs=a*#13#10b*\r\n"
+                   "DownloadDirectory=/tmp/pictures\r\nMinimumFilesize=0x10\r\n"
+                   "ImageLimit=0\r\nSearchEngine=google\r\n");
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+
+    EXPECT_EQ(ui.Edit7->toPlainText(), QStringLiteral("red\nkite"));
+    EXPECT_EQ(ui.PageControl1->currentWidget(), ui.TabSheet2);
+    EXPECT_TRUE(ui.CheckBox1->isChecked());
+    EXPECT_TRUE(ui.CheckBox5->isChecked());
+    EXPECT_TRUE(ui.Panel2->isVisible());
+    EXPECT_TRUE(ui.Panel4->isVisible());
+    EXPECT_TRUE(ui.RadioButton1->isChecked());
+    EXPECT_TRUE(ui.CheckBox2->isChecked()) << "only 0 turns downloading off";
+    EXPECT_FALSE(ui.CheckBoxRecursive->isChecked());
+    EXPECT_EQ(ui.Edit3->text(), QStringLiteral("700"));
+    EXPECT_EQ(ui.ComboBox1->currentText(), QStringLiteral("My Agent"));
+    EXPECT_EQ(ui.MemoIgnore->toPlainText(), QStringLiteral("a*\nb*"));
+    EXPECT_EQ(ui.Edit5->text(), QStringLiteral("/tmp/pictures"));
+    EXPECT_EQ(ui.SpinEdit1->value(), 16);
+    EXPECT_EQ(ui.SpinEdit2->value(), 1);
+    EXPECT_EQ(ui.ComboBox2->currentText(), QStringLiteral("Aol")) << "engine names match exactly";
+    EXPECT_FALSE(ui.CheckBoxCCL->isVisible());
+}
+
+TEST_F(TAppFormTest, ChangesAreStoredAtOnceAndSurviveARestart)
+{
+    {
+        const auto form = OpenWindow();
+        const TAppFormUi& ui = form->Ui();
+        ui.Edit1->setPlainText(QStringLiteral("http://a.test/\nhttp://b.test/"));
+        ui.Edit7->setPlainText(QString());
+        ui.CheckBox5->setChecked(true);
+        ui.RadioButton2->setChecked(true);
+        ui.Edit4->setText(QStringLiteral("1234"));
+        ui.Edit6->setText(QStringLiteral("png gif"));
+        ui.SpinEdit1->setValue(-5);
+        ui.SpinEdit2->setValue(77);
+        ui.ComboBox2->setCurrentIndex(4);
+        emit ui.ComboBox2->activated(4);
+        ui.PageControl1->setCurrentWidget(ui.TabSheet2);
+        EXPECT_FALSE(ui.CheckBoxCCL->isHidden());
+        const std::string stored = ReadFileBytes(places.SettingsFile());
+        EXPECT_NE(stored.find("StartURL=http://a.test/#13#10http://b.test/\r\n"),
+                  std::string::npos);
+        EXPECT_NE(stored.find("SearchQuery=\r\n"), std::string::npos);
+        EXPECT_NE(stored.find("DomainOnly=0\r\nSubDomainOnly=1\r\n"), std::string::npos);
+        EXPECT_NE(stored.find("SearchEngine=Google\r\n"), std::string::npos);
+        EXPECT_NE(stored.find("ActiveTab=URL\r\n"), std::string::npos);
+    }
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    EXPECT_EQ(ui.Edit1->toPlainText(), QStringLiteral("http://a.test/\nhttp://b.test/"));
+    EXPECT_EQ(ui.Edit7->toPlainText(), QStringLiteral("Kestrum")) << "an empty query comes back";
+    EXPECT_TRUE(ui.CheckBox1->isChecked());
+    EXPECT_TRUE(ui.RadioButton2->isChecked());
+    EXPECT_EQ(ui.Edit4->text(), QStringLiteral("1234"));
+    EXPECT_EQ(ui.Edit6->text(), QStringLiteral("png gif"));
+    EXPECT_EQ(ui.SpinEdit1->value(), -5);
+    EXPECT_EQ(ui.SpinEdit2->value(), 77);
+    EXPECT_EQ(ui.ComboBox2->currentText(), QStringLiteral("Google"));
+    EXPECT_FALSE(ui.CheckBoxCCL->isHidden());
+    EXPECT_EQ(ui.PageControl1->currentWidget(), ui.TabSheet2);
+}
+
+TEST_F(TAppFormTest, AnUnwritableProgramFolderKeepsTheSettingsInTheUserFolder)
+{
+    // A stale probe file makes the program folder count as not writable.
+    WriteFileBytes(places.ProgramFolder() / "chk.tmp", "");
+    const auto form = OpenWindow();
+    const auto userFolder = places.ConfigFolder() / "Kestrum" / "Zelmora";
+    EXPECT_EQ(form->SettingsFolder().toStdString(), userFolder.string() + "/");
+    EXPECT_TRUE(std::filesystem::exists(userFolder / "settings.ini"));
+    EXPECT_FALSE(std::filesystem::exists(places.SettingsFile()));
+}
+
+TEST_F(TAppFormTest, EmptyBoxesAreRefusedWithAWarning)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.Edit7->setPlainText(QStringLiteral(" \n\t "));
+    ui.BitBtn6->click();
+    ui.Edit1->setPlainText(QString());
+    ui.BitBtn1->click();
+    ASSERT_EQ(dialogs.Messages.size(), 2u);
+    EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("Warning"));
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Please enter Search Query!"));
+    EXPECT_EQ(dialogs.Messages[1].Text, QStringLiteral("Please enter Start URL!"));
+    EXPECT_EQ(ui.BitBtn1->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(form->JobRunning());
+}
+
+TEST_F(TAppFormTest, AnInvalidTimeoutStopsStartAfterTheListsWereEmptied)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    form->State().AppendUrl("http://old.test/");
+    ui.Edit1->setPlainText(QStringLiteral("HTTPS://Example.test/A\nexample.org"));
+    ui.Edit3->setText(QString());
+    ui.BitBtn1->click();
+
+    EXPECT_EQ(ui.Edit1->toPlainText(), QStringLiteral("https://Example.test/A\nexample.org"));
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("Zelmora"));
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("'' is not a valid integer value"));
+    EXPECT_EQ(form->State().UrlCount(), 0u);
+    EXPECT_TRUE(ui.GroupBox2->isVisible());
+    EXPECT_EQ(ui.BitBtn1->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(form->JobRunning());
+}
+
+TEST_F(TAppFormTest, SchemeCleanUpTouchesOnlyTheFirstUrl)
+{
+    struct SchemeCase
+    {
+        QString typed;
+        QString cleaned;
+    };
+    const std::vector<SchemeCase> cases = {
+        {QStringLiteral("HTTP://X.test/"), QStringLiteral("http://X.test/")},
+        {QStringLiteral("example.test\nexample.org"),
+         QStringLiteral("http://example.test\nexample.org")},
+        {QStringLiteral("ftp://x.test/"), QStringLiteral("http://ftp://x.test/")},
+    };
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.Edit3->setText(QString()); // ends each Start right after the clean-up
+    for (const SchemeCase& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ui.Edit1->setPlainText(c.typed);
+        ui.BitBtn1->click();
+        EXPECT_EQ(ui.Edit1->toPlainText(), c.cleaned);
+    }
+}
+
+TEST_F(TAppFormTest, OptionRowsFollowShowOptionsAndTheTab)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.CheckBox5->setChecked(true);
+    EXPECT_TRUE(ui.CheckBox1->isChecked());
+    EXPECT_TRUE(ui.Panel4->isVisible());
+    EXPECT_FALSE(ui.Panel2->isVisible()) << "the scope row belongs to the URL tab";
+    ui.PageControl1->setCurrentWidget(ui.TabSheet2);
+    EXPECT_TRUE(ui.Panel2->isVisible());
+    ui.CheckBox1->setChecked(false);
+    EXPECT_FALSE(ui.CheckBox5->isChecked());
+    EXPECT_FALSE(ui.Panel2->isVisible());
+    EXPECT_FALSE(ui.Panel6->isVisible());
+    ui.CheckBox2->setChecked(false);
+    EXPECT_FALSE(ui.Edit5->isEnabled());
+    EXPECT_FALSE(ui.BitBtn7->isEnabled());
+    EXPECT_NE(ReadFileBytes(places.SettingsFile()).find("Download=0\r\n"), std::string::npos);
+}
+
+TEST_F(TAppFormTest, ExtensionFieldsTakeTypedTextInLowerCase)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.CheckBox5->setChecked(true);
+    ui.Edit6->clear();
+    QTest::keyClicks(ui.Edit6, QStringLiteral("PNG Gif"));
+    EXPECT_EQ(ui.Edit6->text(), QStringLiteral("png gif"));
+    EXPECT_NE(ReadFileBytes(places.SettingsFile()).find("ImageExtensions=png gif\r\n"),
+              std::string::npos);
+}
+
+TEST_F(TAppFormTest, BrowseStartsAtTheFolderPickedLast)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    const QString shownAtStart = ui.Edit5->text();
+    ui.Edit5->setText(QStringLiteral("/typed/by/hand"));
+    dialogs.Picked = QString::fromStdString(places.Root().string());
+    ui.BitBtn7->click();
+    ui.BitBtn7->click();
+    ASSERT_EQ(dialogs.PickStartedAt.size(), 2u);
+    EXPECT_EQ(dialogs.PickStartedAt[0], shownAtStart);
+    EXPECT_EQ(dialogs.PickStartedAt[1], dialogs.Picked);
+    EXPECT_EQ(ui.Edit5->text(), dialogs.Picked);
+}
+
+// A small site: a start page linking to a second page, three images in all.
+class SiteTest : public TAppFormTest
+{
+protected:
+    void SetUp() override
+    {
+        const std::string image(2048, 'x');
+        server.Routes().Get("/", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(
+                R"(<a href="/second.html">next</a><img src="/a.png"><img src="/b.png">)",
+                "text/html");
+        });
+        server.Routes().Get("/second.html",
+                            [this](const httplib::Request&, httplib::Response& response) {
+                                if (holdSecondPage)
+                                    server.Pause(std::chrono::seconds(20));
+                                response.set_content(R"(<img src="/c.png">)", "text/html");
+                            });
+        for (const char* path : {"/a.png", "/b.png", "/c.png"}) {
+            server.Routes().Get(path,
+                                [image](const httplib::Request&, httplib::Response& response) {
+                                    response.set_content(image, "image/png");
+                                });
+        }
+        server.Start();
+    }
+
+    void StartUrlJob(const TAppForm& form)
+    {
+        const TAppFormUi& ui = form.Ui();
+        ui.Edit1->setPlainText(QString::fromStdString(server.Url("/")));
+        ui.Edit5->setText(QString::fromStdString((places.Root() / "images").string()));
+        ui.BitBtn1->click();
+    }
+
+    LocalHttpServer server;
+    std::atomic<bool> holdSecondPage{false};
+};
+
+TEST_F(SiteTest, AJobFillsBothListsAndReturnsToIdle)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    StartUrlJob(*form);
+    EXPECT_EQ(ui.BitBtn1->text(), QStringLiteral("STOP"));
+    EXPECT_FALSE(ui.BitBtn6->isEnabled());
+    EXPECT_FALSE(ui.Panel7->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !form->JobRunning(); }));
+    ASSERT_TRUE(WaitFor([&] { return ui.ListBox2->count() == 3; }));
+
+    EXPECT_EQ(ui.BitBtn1->text(), QStringLiteral("Start"));
+    EXPECT_TRUE(ui.BitBtn6->isEnabled());
+    EXPECT_TRUE(ui.Panel7->isEnabled());
+    EXPECT_EQ(ui.ListView1->model()->rowCount(), 2);
+    EXPECT_EQ(ui.ListView1->model()->index(1, 0).data().toString(),
+              QString::fromStdString(server.Url("/second.html")));
+    EXPECT_EQ(ui.StatusPanel0->text(), QStringLiteral("Total URLs: 2"));
+    EXPECT_EQ(ui.StatusPanel1->text(), QStringLiteral("Total Images: 3"));
+    EXPECT_TRUE(ui.StatusPanel2->text().isEmpty());
+    EXPECT_TRUE(std::filesystem::exists(places.Root() / "images" / "a.png"));
+    EXPECT_TRUE(dialogs.Messages.empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(SiteTest, StopShowsStoppingUntilTheWorkerEnds)
+{
+    holdSecondPage = true;
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    StartUrlJob(*form);
+    ASSERT_TRUE(WaitFor([&] { return ui.StatusPanel2->text().contains("second.html"); }));
+    ui.BitBtn1->click();
+    EXPECT_EQ(ui.BitBtn1->text(), QStringLiteral("Stopping..."));
+    EXPECT_FALSE(ui.BitBtn1->isEnabled());
+    EXPECT_TRUE(form->JobRunning());
+    holdSecondPage = false;
+    server.Pause(std::chrono::milliseconds(0));
+    ASSERT_TRUE(WaitFor([&] { return !form->JobRunning(); }));
+    EXPECT_EQ(ui.BitBtn1->text(), QStringLiteral("Start"));
+    EXPECT_TRUE(ui.BitBtn1->isEnabled());
+}
+
+TEST_F(SiteTest, AnErrorThatEndsTheJobIsShownCaptionedError)
+{
+    const auto form = OpenWindow();
+    form->Ui().MemoIgnore->setPlainText(QStringLiteral("["));
+    StartUrlJob(*form);
+    ASSERT_TRUE(WaitFor([&] { return !dialogs.Messages.empty(); }));
+    EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("ERROR"));
+    EXPECT_EQ(dialogs.Messages[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(form->Ui().BitBtn1->text(), QStringLiteral("Start"));
+}
+
+TEST_F(SiteTest, BothExportsWriteTheirExactBytes)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    StartUrlJob(*form);
+    ASSERT_TRUE(WaitFor([&] { return !form->JobRunning() && ui.ListBox2->count() == 3; }));
+    ui.ListBox2->addItem(QStringLiteral("http://x.test/\u00e9\u4e2d.png"));
+
+    const auto urlFile = places.Root() / "urls.txt";
+    dialogs.SaveAs = QString::fromStdString(urlFile.string());
+    ui.ExportURLList1->trigger();
+    EXPECT_EQ(ReadFileBytes(urlFile),
+              "\xEF\xBB\xBF" + server.Url("/") + "\r\n" + server.Url("/second.html") + "\r\n");
+
+    const auto imageFile = places.Root() / "images.txt";
+    dialogs.SaveAs = QString::fromStdString(imageFile.string());
+    ui.ExportImageList1->trigger();
+    EXPECT_EQ(ReadFileBytes(imageFile), server.Url("/a.png") + "\r\n" + server.Url("/b.png") +
+                                            "\r\n" + server.Url("/c.png") +
+                                            "\r\nhttp://x.test/\xE9?.png\r\n");
+    ASSERT_EQ(dialogs.OfferedFiles.size(), 2u);
+    EXPECT_EQ(dialogs.OfferedFiles[1], QString::fromStdString(urlFile.string()))
+        << "the dialog offers the file chosen last";
+}
+
+TEST_F(TAppFormTest, AnExportThatCannotBeWrittenSaysWhy)
+{
+    const auto form = OpenWindow();
+    dialogs.SaveAs = QString::fromStdString((places.Root() / "missing" / "urls.txt").string());
+    form->Ui().ExportURLList1->trigger();
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QStringLiteral("Cannot create file \"")));
+}
+
+TEST_F(TAppFormTest, ResetToDefaultsAsksFirst)
+{
+    const auto form = OpenWindow();
+    dialogs.Answer = QMessageBox::No;
+    form->Ui().ResettoDefaults1->trigger();
+    EXPECT_TRUE(std::filesystem::exists(places.SettingsFile()));
+    EXPECT_EQ(dialogs.Messages.back().Text, QStringLiteral("Restart Application?"));
+    EXPECT_EQ(dialogs.Messages.back().Caption, QStringLiteral("Confirmation"));
+
+    dialogs.Answer = QMessageBox::Yes;
+    EXPECT_THROW(form->Ui().ResettoDefaults1->trigger(), testing::ProcessEnded);
+    EXPECT_FALSE(std::filesystem::exists(places.SettingsFile()));
+    EXPECT_EQ(dialogs.Restarts, 1);
+}
+
+TEST_F(TAppFormTest, OnlineHelpOpensTheProductsHelpPage)
+{
+    const auto form = OpenWindow();
+    form->Ui().Help2->trigger();
+    ASSERT_EQ(dialogs.Opened.size(), 1u);
+    EXPECT_EQ(dialogs.Opened[0].toString(), QStringLiteral("http://") +
+                                                QString::fromUtf8(MakerWebHost.data()) +
+                                                QStringLiteral("/help/zelmora/"));
+}
+
+} // namespace
+} // namespace zelmora
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

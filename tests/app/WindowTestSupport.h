@@ -1,0 +1,139 @@
+// What the window tests share: a dialog seam that answers instead of a person, the folders a
+// window is given, and waiting for the window with its events served.
+#pragma once
+
+#include "DialogSeam.h"
+#include "TAppForm.h"
+#include "TemporaryFolder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zelmora::testing {
+
+struct ShownMessage
+{
+    QMessageBox::Icon Icon;
+    QString Caption;
+    QString Text;
+};
+
+// Thrown where the program would end its process.
+struct ProcessEnded
+{
+};
+
+class FakeDialogs : public DialogSeam
+{
+public:
+    void ShowMessage(QWidget*, QMessageBox::Icon icon, const QString& caption,
+                     const QString& text) override
+    {
+        Messages.push_back({icon, caption, text});
+    }
+
+    QMessageBox::StandardButton CustomMessageDialog(QWidget*, const QString& message,
+                                                    QMessageBox::Icon icon,
+                                                    QMessageBox::StandardButtons,
+                                                    const QString& caption,
+                                                    const QStringList&) override
+    {
+        Messages.push_back({icon, caption, message});
+        return Answer;
+    }
+
+    QString SaveTextFileName(QWidget*, const QString& lastFile) override
+    {
+        OfferedFiles.push_back(lastFile);
+        return SaveAs;
+    }
+
+    QString PickFolder(QWidget*, const QString& startFolder) override
+    {
+        PickStartedAt.push_back(startFolder);
+        return Picked;
+    }
+
+    void OpenWithDesktop(const QUrl& url) override { Opened.push_back(url); }
+    void StartProgramAgain() override { ++Restarts; }
+    [[noreturn]] void EndProcess() override { throw ProcessEnded{}; }
+
+    std::vector<ShownMessage> Messages;
+    QMessageBox::StandardButton Answer = QMessageBox::No;
+    QString SaveAs;
+    std::vector<QString> OfferedFiles;
+    QString Picked;
+    std::vector<QString> PickStartedAt;
+    std::vector<QUrl> Opened;
+    int Restarts = 0;
+};
+
+// Serves the window's events until the condition holds; false after the time limit.
+inline bool WaitFor(const std::function<bool()>& condition,
+                    std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+inline std::string ReadFileBytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// A program folder, a configuration folder and a desktop of its own for each window.
+class WindowPlaces
+{
+public:
+    WindowPlaces()
+    {
+        std::filesystem::create_directories(ProgramFolder());
+        std::filesystem::create_directories(ConfigFolder());
+        std::filesystem::create_directories(DesktopFolder());
+        WriteFileBytes(ProgramFolder() / "zelmora", "program");
+    }
+
+    std::filesystem::path ProgramFolder() const { return m_root.Path() / "program"; }
+    std::filesystem::path ConfigFolder() const { return m_root.Path() / "config"; }
+    std::filesystem::path DesktopFolder() const { return m_root.Path() / "desktop"; }
+    std::filesystem::path SettingsFile() const { return ProgramFolder() / "settings.ini"; }
+    std::filesystem::path Root() const { return m_root.Path(); }
+
+    TAppFormPlaces Places() const
+    {
+        return {QString::fromStdString((ProgramFolder() / "zelmora").string()),
+                QString::fromStdString(ProgramFolder().string()),
+                QString::fromStdString(ConfigFolder().string()),
+                QString::fromStdString(DesktopFolder().string())};
+    }
+
+private:
+    TemporaryFolder m_root;
+};
+
+} // namespace zelmora::testing
