@@ -7,7 +7,8 @@ scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default
 
-if [ -x build/bin/zelmora ]; then
-    exec build/bin/zelmora "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display to open the window on: run build/bin/zelmora-cli --help for jobs without a window." >&2
+    exit 1
 fi
-echo "Built the engine; there is no window to start yet."
+exec build/bin/zelmora "$@"

@@ -610,8 +610,17 @@ void TAppForm::CheckBox1Click(bool checked)
         row->setVisible(checked);
     ui.OptionRows->setVisible(checked);
     StoreSetting("ShowOptions", FlagOf(checked));
-    if (checked && ui.ComboBox1->lineEdit())
-        ui.ComboBox1->lineEdit()->deselect();
+    if (checked)
+        ShowAgentFromItsStart();
+}
+
+void TAppForm::ShowAgentFromItsStart()
+{
+    // The long agent text would otherwise show highlighted, or only its end.
+    if (QLineEdit* field = ui.ComboBox1->lineEdit()) {
+        field->deselect();
+        field->setCursorPosition(0);
+    }
 }
 
 void TAppForm::CheckBox5Click(bool checked)
@@ -674,8 +683,7 @@ void TAppForm::FormResize()
     const int width = ui.Splitter2->width();
     const int imageListWidth = centralWidget()->width() / 2;
     ui.Splitter2->setSizes({std::max(width - imageListWidth, 1), imageListWidth});
-    if (ui.ComboBox1->lineEdit())
-        ui.ComboBox1->lineEdit()->deselect();
+    ShowAgentFromItsStart();
 }
 
 // ---- Lists, menus and exports ----

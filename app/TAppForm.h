@@ -86,6 +86,7 @@ private:
     void Button1Click();
     void BitBtn7Click();
     void FormResize();
+    void ShowAgentFromItsStart();
 
     // Lists, menus and exports.
     void CopyURL1Click();

@@ -92,7 +92,7 @@ QLineEdit* DigitsField(const char* name)
     auto* field = Named<QLineEdit>(name, QStringLiteral("5000"));
     field->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
-    field->setMaximumWidth(80);
+    field->setFixedWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 12);
     return field;
 }
 
@@ -258,6 +258,9 @@ void TAppFormUi::Setup(QMainWindow* form)
     ComboBox1->setEditable(true);
     for (const std::string_view agent : AgentPresets)
         ComboBox1->addItem(QString::fromUtf8(agent.data(), qsizetype(agent.size())));
+    // The agents are long: the field fits the window instead of the window fitting them.
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox1->setMinimumContentsLength(8);
     ComboBox1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     Panel4 = Row("Panel4", {Caption(QStringLiteral("Connection Timeout (ms):"), Edit3), Edit3,
                             Caption(QStringLiteral("Response Timeout (ms):"), Edit4), Edit4,

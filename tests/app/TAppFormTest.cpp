@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +241,39 @@ TEST_F(TAppFormTest, ExtensionFieldsTakeTypedTextInLowerCase)
               std::string::npos);
 }
 
+TEST_F(TAppFormTest, OpenFolderCreatesAMissingFolderFirst)
+{
+    const auto form = OpenWindow();
+    const auto folder = places.Root() / "new" / "folder";
+    form->Ui().Edit5->setText(QString::fromStdString(folder.string()));
+    form->Ui().Button1->click();
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    ASSERT_EQ(dialogs.Opened.size(), 1u);
+    EXPECT_EQ(dialogs.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+
+    WriteFileBytes(places.Root() / "a-file", "");
+    form->Ui().Edit5->setText(QString::fromStdString((places.Root() / "a-file").string()));
+    form->Ui().Button1->click();
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("Warning"));
+    EXPECT_TRUE(
+        dialogs.Messages[0].Text.startsWith(QStringLiteral("Download Folder does NOT exists!")));
+}
+
+TEST_F(TAppFormTest, TheImageListTakesHalfTheWidth)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.Edit3->setText(QString()); // Start shows the image list, then stops at the timeout
+    ui.BitBtn6->click();
+    ASSERT_TRUE(ui.GroupBox2->isVisible());
+    for (const int width : {900, 700}) {
+        form->resize(width, 500);
+        ASSERT_TRUE(WaitFor([&] { return form->width() == width; }));
+        EXPECT_NEAR(ui.GroupBox2->width(), form->centralWidget()->width() / 2, 3) << width;
+    }
+}
+
 TEST_F(TAppFormTest, BrowseStartsAtTheFolderPickedLast)
 {
     const auto form = OpenWindow();
@@ -334,6 +369,49 @@ TEST_F(SiteTest, StopShowsStoppingUntilTheWorkerEnds)
     ASSERT_TRUE(WaitFor([&] { return !form->JobRunning(); }));
     EXPECT_EQ(ui.BitBtn1->text(), QStringLiteral("Start"));
     EXPECT_TRUE(ui.BitBtn1->isEnabled());
+}
+
+TEST_F(SiteTest, OtherTabAndExitDuringAJob)
+{
+    holdSecondPage = true;
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    StartUrlJob(*form);
+    ASSERT_TRUE(WaitFor([&] { return ui.StatusPanel2->text().contains("second.html"); }));
+    ui.PageControl1->setCurrentWidget(ui.TabSheet1);
+    EXPECT_FALSE(ui.BitBtn6->isEnabled());
+    EXPECT_TRUE(form->JobRunning());
+    EXPECT_EQ(ui.StatusPanel2->text(), QStringLiteral("Loading ") +
+                                           QString::fromStdString(server.Url("/second.html")) +
+                                           QStringLiteral("... (2)"));
+    // Exit ends the process at once, even with the worker waiting.
+    EXPECT_THROW(ui.Exit1->trigger(), testing::ProcessEnded);
+    holdSecondPage = false;
+}
+
+TEST_F(SiteTest, ListCommandsActOnTheSelectedRowOnly)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    StartUrlJob(*form);
+    ASSERT_TRUE(WaitFor([&] { return !form->JobRunning() && ui.ListBox2->count() == 3; }));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    ui.CopyURL1->trigger();
+    ui.CopyEmail1->trigger();
+    ui.GotoWebPage1->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_TRUE(dialogs.Opened.empty());
+
+    ui.ListView1->setCurrentIndex(ui.ListView1->model()->index(1, 0));
+    ui.CopyURL1->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromStdString(server.Url("/second.html")));
+    ui.GotoWebPage1->trigger();
+    ASSERT_EQ(dialogs.Opened.size(), 1u);
+    EXPECT_EQ(dialogs.Opened[0].toString(), QString::fromStdString(server.Url("/second.html")));
+    ui.ListBox2->setCurrentRow(2);
+    ui.CopyEmail1->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(server.Url("/c.png")));
 }
 
 TEST_F(SiteTest, AnErrorThatEndsTheJobIsShownCaptionedError)
