@@ -150,6 +150,20 @@ TEST_F(TAppFormTest, AnUnwritableProgramFolderKeepsTheSettingsInTheUserFolder)
     EXPECT_FALSE(std::filesystem::exists(places.SettingsFile()));
 }
 
+TEST_F(TAppFormTest, AFailedWriteAtStartUpLeavesTheRestUnapplied)
+{
+    // A folder where the file should be: every write fails, reads find nothing.
+    std::filesystem::create_directories(places.SettingsFile());
+    const auto form = OpenWindow();
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("Zelmora"));
+    EXPECT_EQ(dialogs.Messages[0].Text,
+              QStringLiteral("Unable to write to ") +
+                  QString::fromStdString(places.SettingsFile().string()));
+    EXPECT_TRUE(form->Ui().CheckBoxRecursive->isChecked()) << "the control keeps the change";
+    EXPECT_TRUE(form->Ui().Edit5->text().isEmpty()) << "later keys are not applied";
+}
+
 TEST_F(TAppFormTest, EmptyBoxesAreRefusedWithAWarning)
 {
     const auto form = OpenWindow();
