@@ -2,6 +2,7 @@
 
 #include "ListExport.h"
 #include "Text.h"
+#include "WholeFile.h"
 
 #include <cerrno>
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace zelmora {
@@ -78,30 +80,17 @@ KeyPlace FindKey(std::string_view text, std::string_view key)
     return place;
 }
 
-// The whole file in content, or false with errno set; a missing file reads as empty.
+// The whole file in content; false when it exists but cannot be read. A missing file reads as
+// empty.
 bool ReadWholeFile(const std::string& path, std::string& content)
 {
-    content.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    char buffer[8192];
-    for (;;) {
-        const auto got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
+    try {
+        content = zelmora::ReadWholeFile(path);
+        return true;
+    } catch (const std::system_error& error) {
+        content.clear();
+        return error.code() == std::errc::no_such_file_or_directory;
     }
-    ::close(fd);
-    return true;
 }
 
 std::string FolderOf(const std::string& path)

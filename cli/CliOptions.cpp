@@ -2,16 +2,16 @@
 
 #include "JobInput.h"
 #include "Text.h"
+#include "WholeFile.h"
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <string_view>
-#include <unistd.h>
+#include <system_error>
 #include <vector>
 
 namespace zelmora {
@@ -215,29 +215,14 @@ LinkScope ParseScope(const std::string& name)
     throw CliUsageError("--scope: unknown scope \"" + name + "\" (subdomain, domain or all)");
 }
 
-std::string ReadWholeFile(const std::string& path)
+std::string UrlFileContent(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw CliUsageError("--url-file: cannot read \"" + path + "\": " + std::strerror(errno));
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const auto got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            throw CliUsageError("--url-file: cannot read \"" + path +
-                                "\": " + std::strerror(error));
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
+    try {
+        return ReadWholeFile(path);
+    } catch (const std::system_error& error) {
+        throw CliUsageError("--url-file: cannot read \"" + path +
+                            "\": " + std::strerror(error.code().value()));
     }
-    ::close(fd);
-    return content;
 }
 
 // Lines end at CR LF, lone CR or lone LF.
@@ -269,7 +254,7 @@ std::vector<std::string> StartUrlsOf(const std::vector<std::string>& entries)
 
 std::vector<std::string> ReadUrlFile(const std::string& path)
 {
-    const std::string whole = ReadWholeFile(path);
+    const std::string whole = UrlFileContent(path);
     std::string_view content = whole;
     // The URL list export begins with a byte-order mark; such a file can be read back as it is.
     if (content.starts_with(Utf8ByteOrderMark))
