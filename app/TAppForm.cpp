@@ -145,9 +145,14 @@ std::string FlagOf(bool on)
 } // namespace
 
 TAppForm::TAppForm(TAppFormPlaces places, DialogSeam& dialogs)
-    : m_places(std::move(places)), m_dialogs(dialogs)
+    : m_places(std::move(places)), m_dialogs(dialogs), m_browserModule(m_places.BrowserModulePath)
 {
     ui.Setup(this);
+    m_harvest = new EdgeHarvest(m_browserModule, m_places.BrowserDataFolder, m_state,
+                                {[this](const QString& entry) { ui.ListBox2->addItem(entry); },
+                                 [this](const QString& message) { ShowStandardError(message); }},
+                                ui.GroupBox1, m_places.BrowserTiming);
+    m_harvest->setParent(this);
     m_urlModel = new UrlListModel(m_state, this);
     ui.ListView1->setModel(m_urlModel);
     resize(690, 453 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
@@ -179,12 +184,13 @@ void TAppForm::ConnectHandlers()
     connect(ui.CheckBox5, &QCheckBox::toggled, this, &TAppForm::CheckBox5Click);
     connect(ui.CheckBox2, &QCheckBox::toggled, this, &TAppForm::CheckBox2Click);
     connect(ui.ComboBox2, &QComboBox::activated, this, &TAppForm::ComboBox2Change);
+    connect(ui.CheckBoxBrowser, &QCheckBox::toggled, this, &TAppForm::CheckBoxBrowserClick);
     connect(ui.Button1, &QToolButton::clicked, this, &TAppForm::Button1Click);
     connect(ui.BitBtn7, &QPushButton::clicked, this, &TAppForm::BitBtn7Click);
     connect(ui.Exit1, &QAction::triggered, this, &TAppForm::Exit1Click);
     connect(ui.Help2, &QAction::triggered, this, &TAppForm::Help2Click);
     connect(ui.ResettoDefaults1, &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
-    // Opened by the auxiliary windows and the browser engine, which this window does not have yet.
+    // Opened by the auxiliary windows, which this window does not have yet.
     for (QAction* later : {ui.UpdateNotifications1, ui.SendFeedback1, ui.About1, ui.ShowSource1})
         later->setEnabled(false);
     ConnectSettingHandlers();
@@ -480,8 +486,9 @@ void TAppForm::Start(JobMode mode)
     m_busyCursor = true;
     TakeRemainingFields(job);
 
+    m_harvest->SetJob(job);
     m_workerAlive = true;
-    TCollector::Start(std::move(job), m_state, m_events, nullptr,
+    TCollector::Start(std::move(job), m_state, m_events, m_harvest,
                       [this](const std::optional<std::string>& error) {
                           QMetaObject::invokeMethod(
                               this, [this, error] { MyThreadTerminate(error); },
@@ -648,6 +655,18 @@ void TAppForm::ComboBox2Change(int)
 {
     StoreSetting("SearchEngine", Utf8(ui.ComboBox2->currentText()));
     ui.CheckBoxCCL->setVisible(ui.ComboBox2->currentText() == QStringLiteral("Google"));
+}
+
+void TAppForm::CheckBoxBrowserClick(bool checked)
+{
+    if (!checked || !m_browserModule.Version().isEmpty())
+        return;
+    // Two line breaks between a message and what follows it.
+    m_dialogs.ShowMessage(this, QMessageBox::Critical, QStringLiteral("ERROR"),
+                          QStringLiteral("The browser engine failed to load!\n\n") +
+                              QStringLiteral("This feature requires %1!")
+                                  .arg(QStringLiteral("Microsoft Edge WebView2")));
+    ui.CheckBoxBrowser->setChecked(false);
 }
 
 void TAppForm::Button1Click()

@@ -1,8 +1,10 @@
 // The main window: the two ways to start a job, its options, its progress and its results.
 #pragma once
 
+#include "BrowserModule.h"
 #include "CrawlJob.h"
 #include "CrawlState.h"
+#include "EdgeHarvest.h"
 #include "SettingsStore.h"
 #include "TAppFormEvents.h"
 #include "TAppFormUi.h"
@@ -28,6 +30,10 @@ struct TAppFormPlaces
     // The per-user configuration folder (~/.config).
     QString UserConfigFolder;
     QString DesktopFolder;
+    // The embedded browser's module and the folder its profile keeps its data in.
+    QString BrowserModulePath;
+    QString BrowserDataFolder;
+    EdgeHarvest::Timing BrowserTiming;
 };
 
 class TAppForm : public QMainWindow
@@ -83,6 +89,7 @@ private:
     void PageControl1Change(int index);
     void CheckBox2Click(bool checked);
     void ComboBox2Change(int index);
+    void CheckBoxBrowserClick(bool checked);
     void Button1Click();
     void BitBtn7Click();
     void FormResize();
@@ -120,6 +127,8 @@ private:
     CrawlState m_state;
     TAppFormEvents m_events{*this};
     UrlListModel* m_urlModel = nullptr;
+    BrowserModule m_browserModule;
+    EdgeHarvest* m_harvest = nullptr;
     JobMode m_runningMode = JobMode::ByQuery;
     // True from Start until the worker has finished with this window.
     std::atomic<bool> m_workerAlive{false};

@@ -31,15 +31,22 @@ int main(int argc, char** argv)
     }
     // libcurl's set-up comes before any thread.
     const zelmora::CurlGlobal curl;
+    // The embedded browser, loaded later from a module, draws with contexts shared from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelmora"));
     QApplication::setOrganizationName(QStringLiteral("Kestrum"));
 
     zelmora::DialogSeam dialogs;
     const zelmora::TAppFormPlaces places{
-        QCoreApplication::applicationFilePath(), QCoreApplication::applicationDirPath(),
+        QCoreApplication::applicationFilePath(),
+        QCoreApplication::applicationDirPath(),
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)};
+        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+        QCoreApplication::applicationDirPath() + QStringLiteral("/zelmora_browser.so"),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+            QStringLiteral("/Kestrum/Zelmora/Browser"),
+        {}};
     try {
         zelmora::TAppForm form(places, dialogs);
         form.show();

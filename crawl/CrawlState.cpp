@@ -63,6 +63,14 @@ std::size_t CrawlState::AppendImage(std::string_view url)
     return Locked([&] { return AppendIfNew(ImageList, url); });
 }
 
+std::size_t CrawlState::AppendImageAlways(std::string_view url)
+{
+    return Locked([&] {
+        ImageList.AppendAlways(url);
+        return ImageList.Count();
+    });
+}
+
 std::size_t CrawlState::ImageCount() const
 {
     return Locked([this] { return ImageList.Count(); });

@@ -32,6 +32,9 @@ public:
 
     // Same contract as AppendUrl, for ImageList.
     std::size_t AppendImage(std::string_view url);
+    // Appends url even when it is already listed, as the browser harvest lists what it finds;
+    // gives the new count.
+    std::size_t AppendImageAlways(std::string_view url);
     std::size_t ImageCount() const;
     std::string ImageAt(std::size_t index) const;
     std::vector<std::string> Images() const;

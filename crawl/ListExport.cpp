@@ -1,5 +1,6 @@
 #include "ListExport.h"
 
+#include "WholeFile.h"
 #include "Windows1252.h"
 
 #include <cerrno>
@@ -70,23 +71,6 @@ int CreateTemporaryFile(const std::string& path, std::string& temporaryPath)
     }
     errno = EEXIST;
     return -1;
-}
-
-// Gives 0, or the errno of the write that failed.
-int WriteAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const auto written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (written == 0)
-            return EIO;
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
 }
 
 int SyncNoInterrupt(int fd)

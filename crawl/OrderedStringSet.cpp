@@ -29,17 +29,26 @@ OrderedStringSet::~OrderedStringSet() = default;
 
 bool OrderedStringSet::Append(std::string_view text)
 {
-    if (m_entries.size() >= EmptySlot)
-        throw std::length_error("too many entries in one list");
-    // Keep the index at most half full so probe runs stay short.
-    if ((m_entries.size() + 1) * 2 > m_slots.size())
-        GrowIndex();
-    const std::size_t slot = FindSlot(text, HashOf(text));
+    const std::size_t slot = PrepareSlot(text);
     if (m_slots[slot] != EmptySlot)
         return false;
     m_entries.push_back(Store(text));
     m_slots[slot] = static_cast<std::uint32_t>(m_entries.size() - 1);
     return true;
+}
+
+void OrderedStringSet::AppendAlways(std::string_view text)
+{
+    const std::size_t slot = PrepareSlot(text);
+    if (m_slots[slot] != EmptySlot) {
+        // A repeat shares the characters of the first occurrence.
+        const std::string_view first = m_entries[m_slots[slot]];
+        m_entries.push_back(first);
+        m_hasRepeats = true;
+        return;
+    }
+    m_entries.push_back(Store(text));
+    m_slots[slot] = static_cast<std::uint32_t>(m_entries.size() - 1);
 }
 
 bool OrderedStringSet::Contains(std::string_view text) const
@@ -58,6 +67,7 @@ void OrderedStringSet::Clear()
     m_blockBytes = 0;
     m_entries = {};
     m_slots = {};
+    m_hasRepeats = false;
 }
 
 std::size_t OrderedStringSet::OverheadBytes() const noexcept
@@ -65,6 +75,17 @@ std::size_t OrderedStringSet::OverheadBytes() const noexcept
     return m_entries.capacity() * sizeof(std::string_view) +
            m_slots.capacity() * sizeof(std::uint32_t) +
            m_blocks.capacity() * sizeof(std::unique_ptr<char[]>) + (m_blockBytes - m_storedBytes);
+}
+
+// The slot that holds text, or the free one where it belongs; room for one more entry is made.
+std::size_t OrderedStringSet::PrepareSlot(std::string_view text)
+{
+    if (m_entries.size() >= EmptySlot)
+        throw std::length_error("too many entries in one list");
+    // Keep the index at most half full so probe runs stay short.
+    if ((m_entries.size() + 1) * 2 > m_slots.size())
+        GrowIndex();
+    return FindSlot(text, HashOf(text));
 }
 
 std::string_view OrderedStringSet::Store(std::string_view text)
@@ -103,9 +124,12 @@ void OrderedStringSet::GrowIndex()
     const std::size_t mask = size - 1;
     for (std::uint32_t i = 0; i < m_entries.size(); ++i) {
         std::size_t slot = static_cast<std::size_t>(HashOf(m_entries[i])) & mask;
-        while (m_slots[slot] != EmptySlot)
+        while (m_slots[slot] != EmptySlot &&
+               !(m_hasRepeats && m_entries[m_slots[slot]] == m_entries[i]))
             slot = (slot + 1) & mask;
-        m_slots[slot] = i;
+        // A repeat stays out: the index holds first occurrences only.
+        if (m_slots[slot] == EmptySlot)
+            m_slots[slot] = i;
     }
 }
 

@@ -8,10 +8,12 @@
 
 namespace zelmora {
 
-// Strings in the order they were appended, each at most once (exact comparison), with
-// constant-time membership. The characters live in large blocks that never move, the order in an
-// array of views into them and membership in an open-addressing table of indices, so an entry
-// costs little beyond its own bytes. Not thread-safe: CrawlState guards it.
+// Strings in the order they were appended, with constant-time membership (exact comparison).
+// Append keeps each string at most once; AppendAlways lists it again. The characters live in
+// large blocks that never move, the order in an array of views into them and membership in an
+// open-addressing table of the indices of first occurrences, so an entry costs little beyond its
+// own bytes, and a repeat shares those of the first occurrence. Not thread-safe: CrawlState guards
+// it.
 class OrderedStringSet
 {
 public:
@@ -22,6 +24,8 @@ public:
 
     // Appends text unless an equal string is present; true when it was appended.
     bool Append(std::string_view text);
+    // Appends text even when an equal string is present; membership keeps pointing at the first.
+    void AppendAlways(std::string_view text);
     bool Contains(std::string_view text) const;
     std::size_t Count() const noexcept { return m_entries.size(); }
     // Valid until the next Clear.
@@ -32,6 +36,7 @@ public:
     std::size_t OverheadBytes() const noexcept;
 
 private:
+    std::size_t PrepareSlot(std::string_view text);
     std::string_view Store(std::string_view text);
     std::size_t FindSlot(std::string_view text, std::uint64_t hash) const;
     void GrowIndex();
@@ -45,6 +50,8 @@ private:
     std::size_t m_blockBytes = 0;
     std::vector<std::string_view> m_entries;
     std::vector<std::uint32_t> m_slots;
+    // Set by a repeat: only then must a rebuilt index compare entries to leave repeats out.
+    bool m_hasRepeats = false;
 };
 
 } // namespace zelmora

@@ -19,6 +19,7 @@ packages=(
     curl
     libcli11-dev
     qt6-base-dev
+    qt6-webengine-dev
     libgl-dev
 )
 

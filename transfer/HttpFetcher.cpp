@@ -3,6 +3,7 @@
 #include "CurlRequest.h"
 #include "ImageFiles.h"
 #include "PageText.h"
+#include "WholeFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,14 @@
 
 namespace zelmora {
 namespace {
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 constexpr std::chrono::seconds PageIdleLimit{60};
 constexpr std::chrono::seconds DefaultImageIdleLimit{30};
@@ -38,52 +47,13 @@ void DropPartialUtf8Character(std::string& body)
         body.resize(body.size() - 1 - continuation);
 }
 
-bool IsDirectory(const std::string& path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Creates the file new and empty. Another writer may take the chosen name after it was found
-// free; the name is then chosen again rather than replacing that writer's file.
-int CreateNewFile(std::string& path, const std::string& wanted)
-{
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return fd;
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        if (error != EEXIST || IsDirectory(path))
-            throw TransferError("Cannot create file \"" + path + "\". " + std::strerror(error));
-        path = UniqueFileName(wanted);
-    }
-}
-
-bool WriteAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const auto written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 class NewImageFile
 {
 public:
     explicit NewImageFile(std::string path) : m_path(std::move(path)), m_fd(-1)
     {
         const std::string wanted = m_path;
-        m_fd = CreateNewFile(m_path, wanted);
+        m_fd = CreateNewImageFile(m_path, wanted);
     }
     ~NewImageFile()
     {
@@ -95,7 +65,7 @@ public:
     NewImageFile(const NewImageFile&) = delete;
     NewImageFile& operator=(const NewImageFile&) = delete;
 
-    bool Write(std::string_view data) { return WriteAll(m_fd, data); }
+    bool Write(std::string_view data) { return WriteAll(m_fd, data) == 0; }
 
     // Closes the file and keeps it only when the transfer succeeded and it is large enough.
     void Finish(bool succeeded, std::int32_t minimumSize)
@@ -159,6 +129,22 @@ void DownloadImage(std::string_view url, const ImageDownloadSettings& settings)
         // A client that cannot be set up is a failed download like any other.
     }
     file.Finish(succeeded, settings.MinimumFileSize);
+}
+
+int CreateNewImageFile(std::string& path, const std::string& wanted)
+{
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        // A folder of that name would come back as the next free name every time.
+        if (error != EEXIST || IsDirectory(path))
+            throw TransferError("Cannot create file \"" + path + "\". " + std::strerror(error));
+        path = UniqueFileName(wanted);
+    }
 }
 
 } // namespace zelmora

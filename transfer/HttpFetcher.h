@@ -37,6 +37,10 @@ std::chrono::seconds ImageIdleLimit(std::int32_t connectionTimeoutMs);
 // The decoded text of the final response, whatever its status; "" when no body arrived.
 std::string FetchPage(std::string_view url);
 
+// Creates path as a new, empty file and gives its descriptor. When another writer took the name
+// first, the next free name made from wanted is taken and path says which. Throws TransferError.
+int CreateNewImageFile(std::string& path, const std::string& wanted);
+
 // Streams the image into a new file of the download folder; keeps it only on status 200, a clean
 // transfer and at least the minimum size. Throws only when the file cannot be named or created.
 void DownloadImage(std::string_view url, const ImageDownloadSettings& settings);

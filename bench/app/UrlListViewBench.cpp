@@ -44,8 +44,13 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     QDir(root.path()).mkpath(QStringLiteral("program"));
     zelmora::DialogSeam dialogs;
-    zelmora::TAppForm form({QCoreApplication::applicationFilePath(), root.path() + "/program",
-                            root.path() + "/config", root.path() + "/desktop"},
+    zelmora::TAppForm form({QCoreApplication::applicationFilePath(),
+                            root.path() + "/program",
+                            root.path() + "/config",
+                            root.path() + "/desktop",
+                            QString(),
+                            QString(),
+                            {}},
                            dialogs);
     form.show();
     QCoreApplication::processEvents();

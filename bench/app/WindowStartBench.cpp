@@ -57,8 +57,13 @@ int main(int argc, char** argv)
     QDir(root.path()).mkpath(QStringLiteral("program"));
     QDir(root.path()).mkpath(QStringLiteral("desktop"));
     zelmora::DialogSeam dialogs;
-    zelmora::TAppForm form({QCoreApplication::applicationFilePath(), root.path() + "/program",
-                            root.path() + "/config", root.path() + "/desktop"},
+    zelmora::TAppForm form({QCoreApplication::applicationFilePath(),
+                            root.path() + "/program",
+                            root.path() + "/config",
+                            root.path() + "/desktop",
+                            QString(),
+                            QString(),
+                            {}},
                            dialogs);
     FirstPaint firstPaint;
     form.installEventFilter(&firstPaint);

@@ -157,9 +157,8 @@ TEST_F(TAppFormTest, AFailedWriteAtStartUpLeavesTheRestUnapplied)
     const auto form = OpenWindow();
     ASSERT_EQ(dialogs.Messages.size(), 1u);
     EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("Zelmora"));
-    EXPECT_EQ(dialogs.Messages[0].Text,
-              QStringLiteral("Unable to write to ") +
-                  QString::fromStdString(places.SettingsFile().string()));
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Unable to write to ") +
+                                            QString::fromStdString(places.SettingsFile().string()));
     EXPECT_TRUE(form->Ui().CheckBoxRecursive->isChecked()) << "the control keeps the change";
     EXPECT_TRUE(form->Ui().Edit5->text().isEmpty()) << "later keys are not applied";
 }
@@ -486,6 +485,18 @@ TEST_F(TAppFormTest, ResetToDefaultsAsksFirst)
     EXPECT_THROW(form->Ui().ResettoDefaults1->trigger(), testing::ProcessEnded);
     EXPECT_FALSE(std::filesystem::exists(places.SettingsFile()));
     EXPECT_EQ(dialogs.Restarts, 1);
+}
+
+TEST_F(TAppFormTest, BrowserEngineIsRefusedWhenItsModuleCannotLoad)
+{
+    const auto form = OpenWindow();
+    form->Ui().CheckBoxBrowser->setChecked(true);
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("ERROR"));
+    EXPECT_EQ(dialogs.Messages[0].Text,
+              QStringLiteral("The browser engine failed to load!\n\nThis feature requires "
+                             "Microsoft Edge WebView2!"));
+    EXPECT_FALSE(form->Ui().CheckBoxBrowser->isChecked());
 }
 
 TEST_F(TAppFormTest, OnlineHelpOpensTheProductsHelpPage)

@@ -129,7 +129,11 @@ public:
         return {QString::fromStdString((ProgramFolder() / "zelmora").string()),
                 QString::fromStdString(ProgramFolder().string()),
                 QString::fromStdString(ConfigFolder().string()),
-                QString::fromStdString(DesktopFolder().string())};
+                QString::fromStdString(DesktopFolder().string()),
+                // No browser module: the window must get by without one.
+                QString::fromStdString((Root() / "no-browser-module.so").string()),
+                QString::fromStdString((Root() / "browser").string()),
+                {}};
     }
 
 private:

@@ -23,6 +23,23 @@ TEST(CrawlStateTest, ListsAppendOnlyNewEntriesAndReportTheNewCount)
     EXPECT_EQ(state.Images(), std::vector<std::string>{"http://h/a.png"});
 }
 
+TEST(CrawlStateTest, AppendImageAlwaysListsAnImageTwice)
+{
+    CrawlState state;
+    EXPECT_EQ(state.AppendImageAlways("http://h/a.png"), 1u);
+    EXPECT_EQ(state.AppendImageAlways("http://h/a.png"), 2u);
+    EXPECT_EQ(state.AppendImage("http://h/a.png"), 0u);
+    EXPECT_EQ(state.AppendImage("http://h/b.png"), 3u);
+    EXPECT_EQ(state.AppendImageAlways("http://h/b.png"), 4u);
+    EXPECT_EQ(state.ImageCount(), 4u);
+    EXPECT_EQ(state.ImageAt(3), "http://h/b.png");
+    EXPECT_EQ(state.Images(), (std::vector<std::string>{"http://h/a.png", "http://h/a.png",
+                                                        "http://h/b.png", "http://h/b.png"}));
+    // The crawl queue is a list of its own.
+    EXPECT_EQ(state.UrlCount(), 0u);
+    EXPECT_FALSE(state.HasUrl("http://h/a.png"));
+}
+
 TEST(CrawlStateTest, KeepsItsContentsUntilReset)
 {
     CrawlState state;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace zelmora {
 namespace {
@@ -49,6 +50,50 @@ TEST(OrderedStringSetTest, StaysExactAcrossGrowthAndBigEntries)
     EXPECT_EQ(set.Count(), 0u);
     EXPECT_FALSE(set.Contains(big));
     EXPECT_TRUE(set.Append(big));
+}
+
+TEST(OrderedStringSetTest, AppendAlwaysListsRepeatsWhileAppendStillRefusesThem)
+{
+    OrderedStringSet set;
+    set.AppendAlways("http://h/a");
+    set.AppendAlways("http://h/a");
+    EXPECT_TRUE(set.Append("http://h/b"));
+    set.AppendAlways("http://h/a");
+    set.AppendAlways("");
+    set.AppendAlways("");
+    EXPECT_FALSE(set.Append("http://h/a"));
+    EXPECT_FALSE(set.Append("http://h/b"));
+    EXPECT_FALSE(set.Append(""));
+    set.AppendAlways("http://h/b");
+    EXPECT_TRUE(set.Contains("http://h/a"));
+    EXPECT_TRUE(set.Contains(""));
+    EXPECT_FALSE(set.Contains("http://h/c"));
+
+    std::vector<std::string_view> listed;
+    for (std::size_t i = 0; i < set.Count(); ++i)
+        listed.emplace_back(set.At(i));
+    EXPECT_EQ(listed, (std::vector<std::string_view>{"http://h/a", "http://h/a", "http://h/b",
+                                                     "http://h/a", "", "", "http://h/b"}));
+}
+
+// The index is rebuilt as it grows; repeats must neither fill it nor hide later entries.
+TEST(OrderedStringSetTest, RepeatsStayExactAcrossGrowth)
+{
+    OrderedStringSet set;
+    constexpr int distinct = 20'000;
+    for (int i = 0; i < distinct; ++i) {
+        set.AppendAlways("http://host/" + std::to_string(i));
+        set.AppendAlways("http://host/" + std::to_string(i / 2));
+    }
+    ASSERT_EQ(set.Count(), 2u * distinct);
+    for (int i = 0; i < distinct; ++i) {
+        ASSERT_EQ(set.At(2 * i), "http://host/" + std::to_string(i));
+        ASSERT_EQ(set.At(2 * i + 1), "http://host/" + std::to_string(i / 2));
+        ASSERT_FALSE(set.Append("http://host/" + std::to_string(i)));
+    }
+    EXPECT_FALSE(set.Contains("http://host/" + std::to_string(distinct)));
+    EXPECT_TRUE(set.Append("http://host/" + std::to_string(distinct)));
+    EXPECT_EQ(set.At(2 * distinct), "http://host/" + std::to_string(distinct));
 }
 
 } // namespace

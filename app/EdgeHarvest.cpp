@@ -1,0 +1,163 @@
+#include "EdgeHarvest.h"
+
+#include "BrowserModule.h"
+#include "CrawlState.h"
+#include "ImageFiles.h"
+#include "InlineImages.h"
+#include "Text.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+namespace zelmora {
+namespace {
+
+// A listed source shows at most this many characters.
+constexpr std::size_t ListedSourceUnits = 200;
+
+} // namespace
+
+EdgeHarvest::EdgeHarvest(BrowserModule& module, QString dataFolder, CrawlState& state,
+                         WindowHooks hooks, QWidget* browserParent, Timing timing)
+    : m_module(module), m_dataFolder(std::move(dataFolder)), m_state(state),
+      m_hooks(std::move(hooks)), m_browserParent(browserParent), m_timing(timing),
+      TimerLazyLoad(new QTimer(this))
+{
+    TimerLazyLoad->setObjectName(QStringLiteral("TimerLazyLoad"));
+    TimerLazyLoad->setSingleShot(true);
+    TimerLazyLoad->setInterval(m_timing.LazyLoadMs);
+    connect(TimerLazyLoad, &QTimer::timeout, this, &EdgeHarvest::TimerLazyLoadTimer);
+}
+
+EdgeHarvest::~EdgeHarvest() = default;
+
+void EdgeHarvest::SetJob(const CrawlJob& job)
+{
+    m_job = job;
+    m_downloadSettings = {job.DownloadFolder, job.ImageExtensions, job.UserAgent,
+                          job.ConnectionTimeoutMs, job.MinimumFileSize};
+}
+
+template <typename Call> void EdgeHarvest::RunOnWindowAndWait(Call call)
+{
+    if (QThread::currentThread() == thread())
+        call();
+    else
+        QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
+}
+
+void EdgeHarvest::DownloadImagesWithEdge(const std::string& url)
+{
+    HarvestState = State::Navigated;
+    HarvestAbort = false;
+    RunOnWindowAndWait([this, &url] {
+        if (EmbeddedBrowser* browser = Browser())
+            browser->Navigate(QString::fromStdString(url));
+    });
+    for (int sleep = 0; sleep < m_timing.Sleeps; ++sleep) {
+        if (HarvestState != State::Navigated)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_timing.SleepMs));
+    }
+    RunOnWindowAndWait([this] {
+        HarvestAbort = true;
+        if (EdgeBrowser1)
+            EdgeBrowser1->Stop();
+    });
+}
+
+EmbeddedBrowser* EdgeHarvest::Browser()
+{
+    if (!EdgeBrowser1) {
+        EdgeBrowser1 = m_module.CreateBrowser(m_browserParent, m_dataFolder);
+        if (EdgeBrowser1)
+            EdgeBrowser1->SetNavigationCompleted([this] { EdgeBrowser1NavigationCompleted(); });
+    }
+    return EdgeBrowser1.get();
+}
+
+void EdgeHarvest::EdgeBrowser1NavigationCompleted()
+{
+    if (!TimerLazyLoad->isActive())
+        TimerLazyLoad->start();
+}
+
+void EdgeHarvest::TimerLazyLoadTimer()
+{
+    TimerLazyLoad->stop();
+    if (EdgeBrowser1)
+        EdgeBrowser1->ExecuteScript(
+            QString::fromLatin1(ImageSourceScript),
+            [this](const QString& json) { EdgeBrowser1ExecuteScript(json); });
+}
+
+void EdgeHarvest::EdgeBrowser1ExecuteScript(const QString& json)
+{
+    try {
+        HarvestImageSources(json);
+    } catch (const std::exception& error) {
+        // The rest of this result is given up; the worker waits out its time.
+        m_hooks.ShowError(QString::fromStdString(error.what()));
+    }
+}
+
+void EdgeHarvest::HarvestImageSources(const QString& json)
+{
+    if (json.isEmpty() || json == QStringLiteral("null"))
+        return;
+    QDir().mkpath(QString::fromStdString(m_job.DownloadFolder));
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+    if (!document.isArray())
+        return;
+    const QJsonArray sources = document.array();
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        if (m_state.StopRequested || HarvestAbort)
+            break;
+        HarvestSource(sources[i].toString().toStdString(), static_cast<std::size_t>(i));
+        if (static_cast<std::int64_t>(m_state.ImageCount()) >= m_job.ImageLimit)
+            m_state.StopRequested = true;
+    }
+    HarvestState = State::Success;
+}
+
+void EdgeHarvest::HarvestSource(const std::string& source, std::size_t index)
+{
+    const std::string listed(Utf16Prefix(source, ListedSourceUnits));
+    m_state.AppendImageAlways(listed);
+    m_hooks.ListImage(QString::fromStdString(listed));
+    if (source.starts_with("data:image/")) {
+        const std::string path = SaveInlineImage(source, index, m_job.DownloadFolder);
+        DeleteIfTooSmall(path, m_job.MinimumFileSize);
+    } else if (source.starts_with("http")) {
+        DownloadServingEvents(source);
+    }
+}
+
+void EdgeHarvest::DownloadServingEvents(const std::string& url)
+{
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread transfer([&] {
+        try {
+            DownloadImage(url, m_downloadSettings);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    transfer.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace zelmora

@@ -1,0 +1,99 @@
+#include "EdgeBrowser.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+
+#include <unistd.h>
+
+namespace zelmora {
+namespace {
+
+// Chromium refuses to start as root with its sandbox on; run without it then, so the mode still
+// works. Must happen before the engine starts.
+void AllowRunningAsRoot()
+{
+    if (::geteuid() != 0)
+        return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--no-sandbox"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --no-sandbox");
+}
+
+QString JsonText(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QStringLiteral("null");
+    // A lone value is no JSON document; an array of one is, so take it out of its brackets.
+    const QByteArray wrapped =
+        QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+} // namespace
+
+EdgeBrowser::EdgeBrowser(QWidget* parent, const QString& dataFolder)
+{
+    AllowRunningAsRoot();
+    m_profile = new QWebEngineProfile(QStringLiteral("Zelmora"));
+    m_profile->setPersistentStoragePath(dataFolder + QStringLiteral("/Storage"));
+    m_profile->setCachePath(dataFolder + QStringLiteral("/Cache"));
+    m_view = new QWebEngineView(parent);
+    m_view->setPage(new QWebEnginePage(m_profile, m_view));
+    m_view->setVisible(false);
+    QObject::connect(m_view->page(), &QWebEnginePage::loadFinished, m_view, [this](bool) {
+        if (m_navigationCompleted)
+            m_navigationCompleted();
+    });
+}
+
+EdgeBrowser::~EdgeBrowser()
+{
+    // The page must go before its profile.
+    delete m_view;
+    delete m_profile;
+}
+
+void EdgeBrowser::Navigate(const QString& url)
+{
+    m_view->page()->load(QUrl(url));
+}
+
+void EdgeBrowser::Stop()
+{
+    m_view->page()->triggerAction(QWebEnginePage::Stop);
+}
+
+void EdgeBrowser::ExecuteScript(const QString& script,
+                                std::function<void(const QString& json)> onResult)
+{
+    m_view->page()->runJavaScript(script, [onResult = std::move(onResult)](const QVariant& value) {
+        onResult(JsonText(value));
+    });
+}
+
+void EdgeBrowser::SetNavigationCompleted(std::function<void()> handler)
+{
+    m_navigationCompleted = std::move(handler);
+}
+
+} // namespace zelmora
+
+extern "C" {
+
+Q_DECL_EXPORT const char* ZelmoraBrowserVersion()
+{
+    return qWebEngineChromiumVersion();
+}
+
+Q_DECL_EXPORT zelmora::EmbeddedBrowser* ZelmoraCreateBrowser(QWidget* parent,
+                                                             const QString& dataFolder)
+{
+    return new zelmora::EdgeBrowser(parent, dataFolder);
+}
+}
