@@ -5,10 +5,12 @@
 #include "BrowserModule.h"
 #include "CrawlState.h"
 #include "LocalHttpServer.h"
+#include "TAppForm.h"
 #include "TemporaryFolder.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -202,6 +204,19 @@ TEST_F(EdgeHarvestTest, AResultThatIsNoArrayLeavesTheWorkerWaitingToItsLimit)
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(40 * 50));
     EXPECT_TRUE(listed.empty());
     EXPECT_TRUE(ImageRequests().empty());
+}
+
+TEST(EdgeBrowserModuleTest, TheWindowKeepsBrowserEngineCheckedWhenTheModuleLoads)
+{
+    testing::WindowPlaces places;
+    testing::FakeDialogs dialogs;
+    TAppFormPlaces withModule = places.Places();
+    withModule.BrowserModulePath = QStringLiteral(ZELMORA_BROWSER_MODULE);
+    TAppForm form(withModule, dialogs);
+    form.Ui().CheckBoxBrowser->setChecked(true);
+    EXPECT_TRUE(form.Ui().CheckBoxBrowser->isChecked());
+    EXPECT_TRUE(dialogs.Messages.empty());
+    EXPECT_FALSE(BrowserModule(QStringLiteral(ZELMORA_BROWSER_MODULE)).Version().isEmpty());
 }
 
 } // namespace
