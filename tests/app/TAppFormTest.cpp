@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -497,6 +498,29 @@ TEST_F(TAppFormTest, BrowserEngineIsRefusedWhenItsModuleCannotLoad)
               QStringLiteral("The browser engine failed to load!\n\nThis feature requires "
                              "Microsoft Edge WebView2!"));
     EXPECT_FALSE(form->Ui().CheckBoxBrowser->isChecked());
+}
+
+TEST_F(TAppFormTest, ABrowserQueryJobGoesThroughTheWindowsHarvest)
+{
+    // No browser module, so nothing is loaded from anywhere: the harvest waits out its (short)
+    // limit and the job ends, as one whose page never finishes loading.
+    TAppFormPlaces quick = places.Places();
+    quick.BrowserTiming = {10, 5, 10};
+    TAppForm form(quick, dialogs);
+    form.show();
+    const TAppFormUi& ui = form.Ui();
+    {
+        const QSignalBlocker noAvailabilityCheck(ui.CheckBoxBrowser);
+        ui.CheckBoxBrowser->setChecked(true);
+    }
+    ui.Edit7->setPlainText(QStringLiteral("kite"));
+    ui.BitBtn6->click();
+    ASSERT_TRUE(WaitFor([&] { return ui.BitBtn6->text() == QStringLiteral("Start"); }));
+    ASSERT_TRUE(WaitFor([&] { return !form.JobRunning(); }));
+    EXPECT_TRUE(dialogs.Messages.empty());
+    EXPECT_EQ(form.State().Urls(),
+              std::vector<std::string>{"https://search.aol.com/aol/images?p=kite"});
+    EXPECT_EQ(ui.ListBox2->count(), 0);
 }
 
 TEST_F(TAppFormTest, OnlineHelpOpensTheProductsHelpPage)
