@@ -7,6 +7,7 @@
 #include "MakerSite.h"
 #include "StartupFolders.h"
 #include "TCollector.h"
+#include "TSourceForm.h"
 #include "Text.h"
 #include "UrlListModel.h"
 #include "VersionInfo.h"
@@ -191,7 +192,7 @@ void TAppForm::ConnectHandlers()
     connect(ui.Help2, &QAction::triggered, this, &TAppForm::Help2Click);
     connect(ui.ResettoDefaults1, &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
     // Opened by the auxiliary windows, which this window does not have yet.
-    for (QAction* later : {ui.UpdateNotifications1, ui.SendFeedback1, ui.About1, ui.ShowSource1})
+    for (QAction* later : {ui.UpdateNotifications1, ui.SendFeedback1, ui.About1})
         later->setEnabled(false);
     ConnectSettingHandlers();
     ConnectListHandlers();
@@ -251,6 +252,7 @@ void TAppForm::ConnectListHandlers()
             [this](const QPoint& at) { ui.PopupMenu2->popup(ui.ListBox2->mapToGlobal(at)); });
     connect(ui.CopyURL1, &QAction::triggered, this, &TAppForm::CopyURL1Click);
     connect(ui.GotoWebPage1, &QAction::triggered, this, &TAppForm::GotoWebPage1Click);
+    connect(ui.ShowSource1, &QAction::triggered, this, &TAppForm::ShowSource1Click);
     connect(ui.CopyEmail1, &QAction::triggered, this, &TAppForm::CopyEmail1Click);
     connect(ui.ExportURLList1, &QAction::triggered, this, &TAppForm::ExportURLList1Click);
     connect(ui.ExportImageList1, &QAction::triggered, this, &TAppForm::ExportImageList1Click);
@@ -726,6 +728,19 @@ void TAppForm::GotoWebPage1Click()
 {
     if (const std::optional<int> row = SelectedUrlRow())
         m_dialogs.OpenWithDesktop(QUrl(FromUtf8(m_state.UrlAt(static_cast<std::size_t>(*row)))));
+}
+
+void TAppForm::ShowSource1Click()
+{
+    const std::optional<int> row = SelectedUrlRow();
+    if (!row)
+        return;
+    try {
+        // A viewer of its own, which stays open whatever this window does.
+        TSourceForm::Open(FromUtf8(m_state.UrlAt(static_cast<std::size_t>(*row))));
+    } catch (const std::exception& error) {
+        ShowStandardError(FromUtf8(error.what()));
+    }
 }
 
 void TAppForm::CopyEmail1Click()

@@ -98,6 +98,7 @@ private:
     // Lists, menus and exports.
     void CopyURL1Click();
     void GotoWebPage1Click();
+    void ShowSource1Click();
     void CopyEmail1Click();
     void ExportURLList1Click();
     void ExportImageList1Click();

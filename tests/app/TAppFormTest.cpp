@@ -428,6 +428,27 @@ TEST_F(SiteTest, ListCommandsActOnTheSelectedRowOnly)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(server.Url("/c.png")));
 }
 
+TEST_F(SiteTest, ShowSourceOpensAViewerOfTheSelectedPage)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    StartUrlJob(*form);
+    ASSERT_TRUE(WaitFor([&] { return !form->JobRunning(); }));
+    const QString secondPage = QString::fromStdString(server.Url("/second.html"));
+    ui.ShowSource1->trigger(); // no selection: nothing opens
+    ui.ListView1->setCurrentIndex(ui.ListView1->model()->index(1, 0));
+    ui.ShowSource1->trigger();
+    QWidget* viewer = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->windowTitle() == secondPage)
+                viewer = window;
+        }
+        return viewer != nullptr;
+    }));
+    viewer->close();
+}
+
 TEST_F(SiteTest, AnErrorThatEndsTheJobIsShownCaptionedError)
 {
     const auto form = OpenWindow();
