@@ -6,7 +6,9 @@
 #include "ListExport.h"
 #include "MakerSite.h"
 #include "StartupFolders.h"
+#include "TAboutBox.h"
 #include "TCollector.h"
+#include "TFeedbackForm.h"
 #include "TSourceForm.h"
 #include "Text.h"
 #include "UrlListModel.h"
@@ -192,8 +194,10 @@ void TAppForm::ConnectHandlers()
     connect(ui.Help2, &QAction::triggered, this, &TAppForm::Help2Click);
     connect(ui.ResettoDefaults1, &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
     // Opened by the auxiliary windows, which this window does not have yet.
-    for (QAction* later : {ui.UpdateNotifications1, ui.SendFeedback1, ui.About1})
-        later->setEnabled(false);
+    // The update check is not built yet.
+    ui.UpdateNotifications1->setEnabled(false);
+    connect(ui.About1, &QAction::triggered, this, &TAppForm::About1Click);
+    connect(ui.SendFeedback1, &QAction::triggered, this, &TAppForm::SendFeedback1Click);
     ConnectSettingHandlers();
     ConnectListHandlers();
 }
@@ -728,6 +732,32 @@ void TAppForm::GotoWebPage1Click()
 {
     if (const std::optional<int> row = SelectedUrlRow())
         m_dialogs.OpenWithDesktop(QUrl(FromUtf8(m_state.UrlAt(static_cast<std::size_t>(*row)))));
+}
+
+void TAppForm::SendFeedback1Click()
+{
+    TFeedbackForm feedback(
+        {m_productName, m_appTitle, m_appVersion},
+        {[this](QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                const QString& text) { m_dialogs.ShowMessage(parent, icon, caption, text); },
+         [] { QApplication::beep(); }},
+        this);
+    feedback.exec();
+}
+
+void TAppForm::About1Click()
+{
+    AboutBoxHooks hooks;
+    hooks.OpenUrl = [this](const QUrl& url) { m_dialogs.OpenWithDesktop(url); };
+    hooks.OpenFile = [this](const QString& path) {
+        m_dialogs.OpenWithDesktop(QUrl::fromLocalFile(path));
+    };
+    hooks.ShowError = [this](QWidget* parent, const QString& caption, const QString& text) {
+        m_dialogs.ShowMessage(parent, QMessageBox::Critical, caption, text);
+    };
+    TAboutBox about({m_productName, m_appVersion, m_places.ProgramFolder, FromUtf8(MakerWebHost)},
+                    std::move(hooks), this);
+    about.exec();
 }
 
 void TAppForm::ShowSource1Click()

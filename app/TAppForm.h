@@ -99,6 +99,8 @@ private:
     void CopyURL1Click();
     void GotoWebPage1Click();
     void ShowSource1Click();
+    void SendFeedback1Click();
+    void About1Click();
     void CopyEmail1Click();
     void ExportURLList1Click();
     void ExportImageList1Click();

@@ -19,7 +19,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Posts lines "name=value" as a form to url and gives the reply text. Throws MakerRequestError.
+// The form body of the lines: each split at its first "=" (a line without one is all name),
+// name and value percent-encoded from UTF-8 with ASCII letters, digits and "*-._" kept and spaces
+// written as "+", the pairs joined by "&".
+std::string FormBody(const std::vector<std::string>& lines);
+
+// The reply text of a response body: decoded by the charset named in contentType (UTF-8 when
+// none); Windows-1252, ISO-8859-1 and ASCII through the program's 8-bit code page.
+std::string DecodeReply(std::string_view body, std::string_view contentType);
+
+// Posts lines "name=value" as a form to url and gives the reply text. Connecting may take
+// timeoutMs, and the response may stay silent for timeoutMs; the whole call ends after twice
+// that. Redirects are not followed. Over HTTPS (certificate verified) any status gives its
+// body; over plain HTTP a status of 400 or more is a failure. Throws MakerRequestError.
 std::string PostForm(std::string_view url, const std::vector<std::string>& lines,
                      std::int32_t timeoutMs);
 

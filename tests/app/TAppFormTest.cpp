@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -542,6 +543,23 @@ TEST_F(TAppFormTest, ABrowserQueryJobGoesThroughTheWindowsHarvest)
     EXPECT_EQ(form.State().Urls(),
               std::vector<std::string>{"https://search.aol.com/aol/images?p=kite"});
     EXPECT_EQ(ui.ListBox2->count(), 0);
+}
+
+TEST_F(TAppFormTest, TheHelpMenuOpensFeedbackAndAbout)
+{
+    const auto form = OpenWindow();
+    for (const auto& [action, expected] : {std::pair{form->Ui().SendFeedback1, "FeedbackForm"},
+                                           std::pair{form->Ui().About1, "AboutBox"}}) {
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                shown = dialog->objectName();
+                dialog->close();
+            }
+        });
+        action->trigger();
+        EXPECT_EQ(shown, QString::fromLatin1(expected));
+    }
 }
 
 TEST_F(TAppFormTest, OnlineHelpOpensTheProductsHelpPage)
