@@ -194,7 +194,7 @@ void TAppForm::ConnectHandlers()
     connect(ui.Help2, &QAction::triggered, this, &TAppForm::Help2Click);
     connect(ui.ResettoDefaults1, &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
     // Opened by the auxiliary windows, which this window does not have yet.
-    // The update check is not built yet.
+    // Enabled once the update check has read the user's choice.
     ui.UpdateNotifications1->setEnabled(false);
     connect(ui.About1, &QAction::triggered, this, &TAppForm::About1Click);
     connect(ui.SendFeedback1, &QAction::triggered, this, &TAppForm::SendFeedback1Click);
@@ -298,6 +298,45 @@ void TAppForm::FormCreate()
     m_settings.emplace(Utf8(m_settingsFolder) + "settings.ini");
     ApplySettings();
     m_browseFolder = ui.Edit5->text();
+    StartUpdateCheckTimer();
+}
+
+void TAppForm::StartUpdateCheckTimer()
+{
+    if (m_places.UpdateCheckHost.empty())
+        return;
+    UpdateCheckSettings settings;
+    settings.AppTitle = Utf8(m_appTitle);
+    settings.AppVersion = Utf8(m_appVersion);
+    settings.MakerHost = m_places.UpdateCheckHost;
+    if (!m_places.UpdateStoreFolder.empty())
+        settings.StoreFolder = m_places.UpdateStoreFolder;
+    m_updateCheck = std::make_unique<UpdateCheckRun>(std::move(settings));
+    TimerChecker = new QTimer(this);
+    TimerChecker->setObjectName(QStringLiteral("TimerChecker"));
+    TimerChecker->setInterval(1000);
+    connect(TimerChecker, &QTimer::timeout, this, &TAppForm::TimerCheckerTimer);
+    connect(ui.UpdateNotifications1, &QAction::triggered, this, [this] {
+        UpdateNotificationsTriggered(*ui.UpdateNotifications1, m_updateCheck->Store());
+    });
+    TimerChecker->start();
+}
+
+void TAppForm::TimerCheckerTimer()
+{
+    const std::optional<UpdateCheckResults> results = m_updateCheck->Tick();
+    if (!results)
+        return;
+    TimerChecker->stop();
+    if (!ApplyUpdateCheckResults(*results, *ui.UpdateNotifications1))
+        return;
+    // A window of its own, created once per run and only hidden when it closes.
+    m_newVer = std::make_unique<TNewVer>(NewVerSettings{m_productName,
+                                                        FromUtf8(results->LatestVersion),
+                                                        FromUtf8(results->DownloadUrl),
+                                                        m_places.UpdateCheckHost,
+                                                        this,
+                                                        {}});
 }
 
 bool TAppForm::ApplyTextSetting(const char* key, const std::function<void(const QString&)>& apply,

@@ -8,6 +8,8 @@
 #include "SettingsStore.h"
 #include "TAppFormEvents.h"
 #include "TAppFormUi.h"
+#include "TNewVer.h"
+#include "UpdateCheck.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -34,6 +36,10 @@ struct TAppFormPlaces
     QString BrowserModulePath;
     QString BrowserDataFolder;
     EdgeHarvest::Timing BrowserTiming;
+    // Where the update check asks; no check at all when empty.
+    std::string UpdateCheckHost;
+    // Where the update check keeps its counters; the per-user folder when empty.
+    std::string UpdateStoreFolder;
 };
 
 class TAppForm : public QMainWindow
@@ -67,6 +73,7 @@ private:
     void ConnectListHandlers();
     void FormCreate();
     void ApplySettings();
+    void StartUpdateCheckTimer();
     bool ApplyTextSetting(const char* key, const std::function<void(const QString&)>& apply,
                           const std::function<void()>& applyDefault = {});
 
@@ -101,6 +108,7 @@ private:
     void ShowSource1Click();
     void SendFeedback1Click();
     void About1Click();
+    void TimerCheckerTimer();
     void CopyEmail1Click();
     void ExportURLList1Click();
     void ExportImageList1Click();
@@ -136,6 +144,9 @@ private:
     // True from Start until the worker has finished with this window.
     std::atomic<bool> m_workerAlive{false};
     bool m_busyCursor = false;
+    std::unique_ptr<UpdateCheckRun> m_updateCheck;
+    std::unique_ptr<TNewVer> m_newVer;
+    QTimer* TimerChecker = nullptr;
     QString m_browseFolder;
     QString m_lastExportFile;
 };

@@ -159,6 +159,7 @@ void TAppFormUi::Setup(QMainWindow* form)
     UpdateNotifications1 =
         NamedAction(Help1, "UpdateNotifications1", QStringLiteral("Update Notifications"));
     UpdateNotifications1->setCheckable(true);
+    UpdateNotifications1->setChecked(true);
     Help1->addSeparator();
     SendFeedback1 = NamedAction(Help1, "SendFeedback1", QStringLiteral("Send Feedback..."));
     About1 = NamedAction(Help1, "About1", QStringLiteral("About..."));

@@ -1,6 +1,7 @@
 // zelmora: the desktop window.
 #include "CurlGlobal.h"
 #include "DialogSeam.h"
+#include "MakerSite.h"
 #include "TAppForm.h"
 
 #include <QApplication>
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
         QCoreApplication::applicationDirPath() + QStringLiteral("/zelmora_browser.so"),
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
             QStringLiteral("/Kestrum/Zelmora/Browser"),
+        {},
+        std::string(zelmora::MakerWebHost),
         {}};
     try {
         zelmora::TAppForm form(places, dialogs);

@@ -50,6 +50,8 @@ int main(int argc, char** argv)
                             root.path() + "/desktop",
                             QString(),
                             QString(),
+                            {},
+                            {},
                             {}},
                            dialogs);
     form.show();

@@ -63,6 +63,8 @@ int main(int argc, char** argv)
                             root.path() + "/desktop",
                             QString(),
                             QString(),
+                            {},
+                            {},
                             {}},
                            dialogs);
     FirstPaint firstPaint;

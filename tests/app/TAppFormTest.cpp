@@ -562,6 +562,35 @@ TEST_F(TAppFormTest, TheHelpMenuOpensFeedbackAndAbout)
     }
 }
 
+TEST_F(TAppFormTest, TheUpdateCheckRunsOnceAndAnnouncesANewVersion)
+{
+    LocalHttpServer maker;
+    maker.Routes().Post(
+        "/php/check2.php", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<version>9.9</version>\r\n<url>http://127.0.0.1/get</url>\r\n\r\n"
+                                 "<result>1</result>\r\n",
+                                 "text/plain");
+        });
+    maker.Start();
+    TAppFormPlaces withCheck = places.Places();
+    const std::string url = maker.Url("");
+    withCheck.UpdateCheckHost = url.substr(url.find("//") + 2);
+    TAppForm form(withCheck, dialogs);
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.Ui().UpdateNotifications1->isEnabled(); }));
+    EXPECT_TRUE(form.Ui().UpdateNotifications1->isChecked());
+    QWidget* notice = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == QStringLiteral("NewVer") && window->isVisible())
+                notice = window;
+        }
+        return notice != nullptr;
+    }));
+    EXPECT_EQ(maker.Requests().size(), 1u);
+    EXPECT_TRUE(dialogs.Messages.empty());
+}
+
 TEST_F(TAppFormTest, OnlineHelpOpensTheProductsHelpPage)
 {
     const auto form = OpenWindow();

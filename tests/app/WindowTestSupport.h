@@ -133,7 +133,10 @@ public:
                 // No browser module: the window must get by without one.
                 QString::fromStdString((Root() / "no-browser-module.so").string()),
                 QString::fromStdString((Root() / "browser").string()),
-                {}};
+                {},
+                // No update check: tests never ask the maker's site.
+                {},
+                (ConfigFolder() / "Kestrum" / "Zelmora").string()};
     }
 
 private:
