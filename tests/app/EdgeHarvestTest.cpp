@@ -5,6 +5,7 @@
 #include "BrowserModule.h"
 #include "CrawlState.h"
 #include "LocalHttpServer.h"
+#include "QtTestSupport.h"
 #include "TAppForm.h"
 #include "TemporaryFolder.h"
 #include "WindowTestSupport.h"
@@ -224,10 +225,5 @@ TEST(EdgeBrowserModuleTest, TheWindowKeepsBrowserEngineCheckedWhenTheModuleLoads
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zelmora::testing::RunWindowTests(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "LocalHttpServer.h"
 #include "MakerSite.h"
+#include "QtTestSupport.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
@@ -606,9 +607,5 @@ TEST_F(TAppFormTest, OnlineHelpOpensTheProductsHelpPage)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zelmora::testing::RunWindowTests(argc, argv);
 }

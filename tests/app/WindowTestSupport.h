@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DialogSeam.h"
+#include "QtTestSupport.h"
 #include "TAppForm.h"
 #include "TemporaryFolder.h"
 
@@ -77,20 +78,6 @@ public:
     std::vector<QUrl> Opened;
     int Restarts = 0;
 };
-
-// Serves the window's events until the condition holds; false after the time limit.
-inline bool WaitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 inline std::string ReadFileBytes(const std::filesystem::path& path)
 {

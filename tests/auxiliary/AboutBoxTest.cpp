@@ -1,3 +1,4 @@
+#include "QtTestSupport.h"
 #include "TAboutBox.h"
 #include "TemporaryFolder.h"
 
@@ -28,21 +29,8 @@ namespace zelmora {
 namespace {
 
 using testing::TemporaryFolder;
+using testing::WaitFor;
 using Kind = RainCell::Kind;
-
-// Serves the window's events until the condition holds; false after the time limit.
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 RandomSource Seeded(unsigned seed)
 {
@@ -622,9 +610,5 @@ TEST_F(AboutBoxWindow, DraggingMovesTheWindowByTheMouseTravel)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zelmora::testing::RunWindowTests(argc, argv);
 }

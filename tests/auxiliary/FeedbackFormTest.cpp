@@ -1,5 +1,6 @@
 #include "CurlGlobal.h"
 #include "LocalHttpServer.h"
+#include "QtTestSupport.h"
 #include "TFeedbackForm.h"
 
 #include <QApplication>
@@ -529,10 +530,5 @@ INSTANTIATE_TEST_SUITE_P(Controls, EscapeTest, ::testing::Values("Memo1", "Edit1
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    const zelmora::CurlGlobal curl;
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zelmora::testing::RunWindowTests(argc, argv);
 }

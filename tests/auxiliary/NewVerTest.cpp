@@ -1,4 +1,5 @@
 #include "CurlGlobal.h"
+#include "QtTestSupport.h"
 #include "TNewVer.h"
 
 #include <QApplication>
@@ -183,10 +184,5 @@ TEST_F(NewVerTest, DraggingMovesTheWindowWithAnyButtonButTheRight)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    const zelmora::CurlGlobal curl;
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zelmora::testing::RunWindowTests(argc, argv);
 }

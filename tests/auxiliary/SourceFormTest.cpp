@@ -1,6 +1,7 @@
 #include "CurlGlobal.h"
 #include "HttpFetcher.h"
 #include "LocalHttpServer.h"
+#include "QtTestSupport.h"
 #include "TSourceForm.h"
 
 #include <QAction>
@@ -33,18 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LocalHttpServer;
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testing::WaitFor;
 
 std::vector<TSourceForm*> Viewers()
 {
@@ -307,11 +297,5 @@ TEST_F(SourceFormTest, FetchErrorIsThrownAndNoViewerRemains)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Before any thread: libcurl's process-wide set-up.
-    const zelmora::CurlGlobal curl;
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zelmora::testing::RunWindowTests(argc, argv);
 }
