@@ -239,12 +239,9 @@ void TNewVer::closeEvent(QCloseEvent* event)
     m_ui.TimerStart->stop();
     m_ui.TimerClose->stop();
     m_ui.TimerLink->stop();
-    if (m_animation->state() == QAbstractAnimation::Running) {
-        const QRect full = m_animation->endValue().toRect();
-        m_animation->stop();
-        if (full.width() > 1)
-            setGeometry(full);
-    }
+    m_animation->stop();
+    // Whole again while hidden, however far an animation had got.
+    resize(NewVerClientWidth, NewVerClientHeight);
     event->accept();
 }
 

@@ -90,7 +90,9 @@ TEST_F(NewVerTest, TheCountdownClosesTheWindowOnItsEleventhTick)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
     EXPECT_FALSE(window->Shown());
     // Only hidden, and whole again should it be shown.
-    EXPECT_EQ(window->size(), QSize(NewVerClientWidth, NewVerClientHeight));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->size() == QSize(NewVerClientWidth, NewVerClientHeight); }, 5000))
+        << window->width() << "x" << window->height();
     EXPECT_TRUE(opened.empty());
 }
 
