@@ -855,12 +855,10 @@ void TAppForm::Exit1Click()
 
 void TAppForm::closeEvent(QCloseEvent* event)
 {
-    // Closing the window is Exit: a running job must not keep the process alive.
-    if (m_workerAlive) {
-        event->ignore();
-        m_dialogs.EndProcess();
-    }
-    QMainWindow::closeEvent(event);
+    // Closing the window is Exit: neither a running job nor the update check, which may still
+    // be waiting for its reply, may keep the process alive or outlive what they use.
+    event->ignore();
+    m_dialogs.EndProcess();
 }
 
 void TAppForm::Help2Click()

@@ -400,8 +400,9 @@ TEST_F(SiteTest, OtherTabAndExitDuringAJob)
     EXPECT_EQ(ui.StatusPanel2->text(), QStringLiteral("Loading ") +
                                            QString::fromStdString(server.Url("/second.html")) +
                                            QStringLiteral("... (2)"));
-    // Exit ends the process at once, even with the worker waiting.
+    // Exit, and closing the window, end the process at once, even with the worker waiting.
     EXPECT_THROW(ui.Exit1->trigger(), testing::ProcessEnded);
+    EXPECT_THROW(form->close(), testing::ProcessEnded);
     holdSecondPage = false;
 }
 
