@@ -4,10 +4,10 @@
 #include "CrawlState.h"
 #include "ImageFiles.h"
 #include "InlineImages.h"
+#include "ServingEvents.h"
 #include "Text.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
@@ -144,20 +144,7 @@ void EdgeHarvest::HarvestSource(const std::string& source, std::size_t index)
 
 void EdgeHarvest::DownloadServingEvents(const std::string& url)
 {
-    QEventLoop loop;
-    std::exception_ptr failure;
-    std::thread transfer([&] {
-        try {
-            DownloadImage(url, m_downloadSettings);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    transfer.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    RunServingEvents([&] { DownloadImage(url, m_downloadSettings); });
 }
 
 } // namespace zelmora

@@ -1,6 +1,7 @@
 #include "TFeedbackForm.h"
 
 #include "MakerRequest.h"
+#include "ServingEvents.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 
 namespace zelmora {
 namespace {
@@ -341,19 +341,17 @@ void TFeedbackForm::BitBtn1Click()
 bool TFeedbackForm::SendServingEvents(const std::vector<std::string>& lines)
 {
     m_sending = true;
-    QEventLoop loop;
     std::optional<std::string> reply;
-    std::thread transfer([&] {
-        try {
-            reply = MakerRequest(FeedbackPath, lines, FeedbackTimeoutMs, m_settings.MakerHost);
-        } catch (...) {
-            // Any failure is reported as one fixed message.
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
     // Painting and timers go on; the user's input waits until the request is done.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    transfer.join();
+    RunServingEvents(
+        [&] {
+            try {
+                reply = MakerRequest(FeedbackPath, lines, FeedbackTimeoutMs, m_settings.MakerHost);
+            } catch (...) {
+                // Any failure is reported as one fixed message.
+            }
+        },
+        QEventLoop::ExcludeUserInputEvents);
     m_sending = false;
     return reply && IsFeedbackReceived(*reply);
 }

@@ -1,11 +1,11 @@
 #include "TSourceForm.h"
 
 #include "HttpFetcher.h"
+#include "ServingEvents.h"
 #include "Text.h"
 #include "Windows1252.h"
 
 #include <QAction>
-#include <QEventLoop>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -17,8 +17,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <exception>
-#include <thread>
 
 namespace zelmora {
 
@@ -32,21 +30,8 @@ QString FromUtf8(std::string_view text)
 // The fetch runs on its own thread so this thread keeps serving its events until it ends.
 std::string FetchPageServingEvents(const std::string& url)
 {
-    QEventLoop loop;
     std::string text;
-    std::exception_ptr failure;
-    std::thread transfer([&] {
-        try {
-            text = FetchPage(url);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    transfer.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    RunServingEvents([&] { text = FetchPage(url); });
     return text;
 }
 

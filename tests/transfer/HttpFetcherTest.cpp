@@ -1,6 +1,7 @@
 #include "HttpFetcher.h"
 
 #include "CurlGlobal.h"
+#include "CurlTestEnvironment.h"
 #include "ImageFiles.h"
 #include "LocalHttpServer.h"
 #include "TemporaryFolder.h"
@@ -36,17 +37,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view ImageExtensions = "ico jpg jpeg png gif bmp svg tif tiff webp";
 constexpr std::string_view ExpectedAccept =
     "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
-
-class CurlEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_curl.emplace(); }
-    void TearDown() override { m_curl.reset(); }
-
-private:
-    std::optional<CurlGlobal> m_curl;
-};
-const auto* const curlEnvironment = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 std::string Bytes(std::size_t count, char fill = 'x')
 {

@@ -1,6 +1,7 @@
 #include "MakerRequest.h"
 
 #include "CurlGlobal.h"
+#include "CurlTestEnvironment.h"
 #include "LocalHttpServer.h"
 
 #include <chrono>
@@ -20,17 +21,6 @@ using ::testing::IsEmpty;
 using testing::LocalHttpServer;
 using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
-
-class CurlEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_curl.emplace(); }
-    void TearDown() override { m_curl.reset(); }
-
-private:
-    std::optional<CurlGlobal> m_curl;
-};
-const auto* const curlEnvironment = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 // What a test server saw of the posts it answered.
 struct Post
