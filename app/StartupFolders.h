@@ -10,7 +10,8 @@ namespace zelmora {
 bool IsFolderWritable(const std::string& folder);
 
 // The settings folder, ending in "/": the program's folder when writable, else
-// userConfigFolder/companyName/productName, whose folders are created (failures ignored).
+// userConfigFolder/companyName/productName, whose folders are created (failures ignored). An
+// empty programFolder, as an installed program has, always gives the per-user folder.
 std::string ChooseSettingsFolder(const std::string& programFolder,
                                  const std::string& userConfigFolder,
                                  const std::string& companyName, const std::string& productName);

@@ -794,7 +794,7 @@ void TAppForm::About1Click()
     hooks.ShowError = [this](QWidget* parent, const QString& caption, const QString& text) {
         m_dialogs.ShowMessage(parent, QMessageBox::Critical, caption, text);
     };
-    TAboutBox about({m_productName, m_appVersion, m_places.ProgramFolder, FromUtf8(MakerWebHost)},
+    TAboutBox about({m_productName, m_appVersion, m_places.LicenseFolder, FromUtf8(MakerWebHost)},
                     std::move(hooks), this);
     about.exec();
 }

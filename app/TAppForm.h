@@ -28,7 +28,10 @@ class UrlListModel;
 struct TAppFormPlaces
 {
     QString ProgramFile;
+    // The program's own folder, which keeps the settings when writable; empty when installed.
     QString ProgramFolder;
+    // Where license.txt lies.
+    QString LicenseFolder;
     // The per-user configuration folder (~/.config).
     QString UserConfigFolder;
     QString DesktopFolder;

@@ -1,7 +1,9 @@
 // zelmora: the desktop window.
+#include "ApplicationIdentity.h"
 #include "CurlGlobal.h"
 #include "DialogSeam.h"
 #include "MakerSite.h"
+#include "ProgramLayout.h"
 #include "TAppForm.h"
 
 #include <QApplication>
@@ -35,16 +37,18 @@ int main(int argc, char** argv)
     // The embedded browser, loaded later from a module, draws with contexts shared from the start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zelmora"));
-    QApplication::setOrganizationName(QStringLiteral("Kestrum"));
+    zelmora::SetApplicationIdentity();
 
+    const zelmora::ProgramLayout layout =
+        zelmora::FindProgramLayout(QCoreApplication::applicationDirPath().toStdString());
     zelmora::DialogSeam dialogs;
     const zelmora::TAppFormPlaces places{
         QCoreApplication::applicationFilePath(),
-        QCoreApplication::applicationDirPath(),
+        QString::fromStdString(layout.OwnFolder),
+        QString::fromStdString(layout.LicenseFolder),
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
         QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
-        QCoreApplication::applicationDirPath() + QStringLiteral("/zelmora_browser.so"),
+        QString::fromStdString(layout.BrowserModulePath),
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
             QStringLiteral("/Kestrum/Zelmora/Browser"),
         {},

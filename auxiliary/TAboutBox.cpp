@@ -359,7 +359,7 @@ void TAboutBox::Howtouninstall1Click()
 
 void TAboutBox::LicensePrivacyPolicy1Click()
 {
-    const QFileInfo license(QDir(m_settings.ProgramFolder).filePath(QStringLiteral("license.txt")));
+    const QFileInfo license(QDir(m_settings.LicenseFolder).filePath(QStringLiteral("license.txt")));
     if (license.isFile())
         m_hooks.OpenFile(license.absoluteFilePath());
     else

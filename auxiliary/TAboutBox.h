@@ -32,7 +32,7 @@ struct AboutBoxSettings
 {
     QString ProductName;   // "Zelmora"
     QString AppVersion;    // "major.minor"
-    QString ProgramFolder; // where license.txt lies
+    QString LicenseFolder; // where license.txt lies
     QString MakerWebHost;  // host name only, e.g. "www.kestrum.com"
 };
 

@@ -21,6 +21,11 @@ packages=(
     qt6-base-dev
     qt6-webengine-dev
     libgl-dev
+    librsvg2-bin
+    desktop-file-utils
+    appstream
+    groff-base
+    dpkg-dev
 )
 
 missing=()

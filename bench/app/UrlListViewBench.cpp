@@ -46,6 +46,7 @@ int main(int argc, char** argv)
     zelmora::DialogSeam dialogs;
     zelmora::TAppForm form({QCoreApplication::applicationFilePath(),
                             root.path() + "/program",
+                            root.path() + "/program",
                             root.path() + "/config",
                             root.path() + "/desktop",
                             QString(),

@@ -1,5 +1,6 @@
 // Prints the wall-clock time (ns since the epoch) at which the main window is first painted, for
 // a fresh settings folder; window-start.sh compares it with the time the process was started.
+#include "ApplicationIdentity.h"
 #include "CurlGlobal.h"
 #include "DialogSeam.h"
 #include "TAppForm.h"
@@ -53,11 +54,13 @@ int main(int argc, char** argv)
 {
     const zelmora::CurlGlobal curl;
     QApplication application(argc, argv);
+    zelmora::SetApplicationIdentity();
     QTemporaryDir root;
     QDir(root.path()).mkpath(QStringLiteral("program"));
     QDir(root.path()).mkpath(QStringLiteral("desktop"));
     zelmora::DialogSeam dialogs;
     zelmora::TAppForm form({QCoreApplication::applicationFilePath(),
+                            root.path() + "/program",
                             root.path() + "/program",
                             root.path() + "/config",
                             root.path() + "/desktop",

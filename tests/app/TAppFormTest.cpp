@@ -1,10 +1,12 @@
 #include "TAppForm.h"
 
+#include "ApplicationIdentity.h"
 #include "LocalHttpServer.h"
 #include "MakerSite.h"
 #include "QtTestSupport.h"
 #include "WindowTestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace zelmora {
@@ -590,6 +593,71 @@ TEST_F(TAppFormTest, TheUpdateCheckRunsOnceAndAnnouncesANewVersion)
         return notice != nullptr;
     }));
     EXPECT_EQ(maker.Requests().size(), 1u);
+    EXPECT_TRUE(dialogs.Messages.empty());
+}
+
+// Runs f on the About box once it is shown, then closes it.
+void WithAboutBox(TAppForm& form, const std::function<void(QWidget& box)>& f)
+{
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            shown = true;
+            f(*box);
+            box->close();
+        }
+    });
+    form.Ui().About1->trigger();
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(TAppFormTest, TheProgramsIconShowsInTheWindowAndInTheAboutBox)
+{
+    SetApplicationIdentity();
+    const QIcon icon = ApplicationIcon();
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+    }
+    const auto form = OpenWindow();
+    const QImage expected = icon.pixmap(QSize(32, 32)).toImage();
+    EXPECT_EQ(form->windowIcon().pixmap(QSize(32, 32)).toImage(), expected);
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("com.kestrum.Zelmora"));
+
+    WithAboutBox(*form, [&](QWidget& box) {
+        const auto* picture = box.findChild<QLabel*>(QStringLiteral("VirtualImage1"));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->pixmap().toImage(),
+                  icon.pixmap(QSize(32, 32), box.devicePixelRatioF()).toImage());
+    });
+}
+
+TEST_F(TAppFormTest, AnInstalledProgramUsesTheUserFolderAndItsSharedLicence)
+{
+    // Installed: no folder of its own, the licence in the shared data folder.
+    TAppFormPlaces installed = places.Places();
+    installed.ProgramFolder.clear();
+    const std::filesystem::path shared = places.Root() / "share" / "zelmora";
+    std::filesystem::create_directories(shared);
+    WriteFileBytes(shared / "license.txt", "licence");
+    installed.LicenseFolder = QString::fromStdString(shared.string());
+
+    TAppForm form(installed, dialogs);
+    form.show();
+    const std::filesystem::path userSettings =
+        places.ConfigFolder() / "Kestrum" / "Zelmora" / "settings.ini";
+    EXPECT_EQ(form.SettingsFolder().toStdString(), userSettings.parent_path().string() + "/");
+    EXPECT_NE(ReadFileBytes(userSettings).find("Recursive=1"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(places.SettingsFile()));
+
+    WithAboutBox(form, [](QWidget& box) {
+        auto* licence = box.findChild<QAction*>(QStringLiteral("LicensePrivacyPolicy1"));
+        ASSERT_NE(licence, nullptr);
+        licence->trigger();
+    });
+    ASSERT_EQ(dialogs.Opened.size(), 1u);
+    EXPECT_EQ(dialogs.Opened[0],
+              QUrl::fromLocalFile(QString::fromStdString((shared / "license.txt").string())));
     EXPECT_TRUE(dialogs.Messages.empty());
 }
 

@@ -115,6 +115,7 @@ public:
     {
         return {QString::fromStdString((ProgramFolder() / "zelmora").string()),
                 QString::fromStdString(ProgramFolder().string()),
+                QString::fromStdString(ProgramFolder().string()),
                 QString::fromStdString(ConfigFolder().string()),
                 QString::fromStdString(DesktopFolder().string()),
                 // No browser module: the window must get by without one.

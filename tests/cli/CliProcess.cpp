@@ -23,26 +23,33 @@ namespace {
 namespace fs = std::filesystem;
 
 // Variables the test sets itself; whatever the runner had for them is left out.
-bool IsReplacedVariable(std::string_view entry)
+bool IsReplacedVariable(std::string_view entry, const std::vector<std::string>& more)
 {
     for (const std::string_view name :
          {"HOME=", "XDG_CONFIG_HOME=", "LC_ALL=", "LANG=", "LANGUAGE=", "LC_NUMERIC="}) {
         if (entry.starts_with(name))
             return true;
     }
+    for (const std::string& added : more) {
+        const std::string_view name = std::string_view(added).substr(0, added.find('=') + 1);
+        if (entry.starts_with(name))
+            return true;
+    }
     return false;
 }
 
-std::vector<std::string> ChildEnvironment(const fs::path& home)
+std::vector<std::string> ChildEnvironment(const fs::path& home,
+                                          const std::vector<std::string>& more)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!IsReplacedVariable(*entry))
+        if (!IsReplacedVariable(*entry, more))
             environment.emplace_back(*entry);
     }
     environment.push_back("HOME=" + home.string());
     environment.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
     environment.push_back("LC_ALL=C");
+    environment.insert(environment.end(), more.begin(), more.end());
     return environment;
 }
 
@@ -146,9 +153,11 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments, const Options&
     const std::string workingFolder =
         (options.WorkingFolder.empty() ? options.Home : options.WorkingFolder).string();
 
-    std::vector<std::string> argv = {ZELMORA_CLI_PATH};
+    const std::string program =
+        options.Program.empty() ? std::string(ZELMORA_CLI_PATH) : options.Program.string();
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment = ChildEnvironment(options.Home);
+    std::vector<std::string> environment = ChildEnvironment(options.Home, options.Environment);
     const std::vector<char*> argvPointers = PointersTo(argv);
     const std::vector<char*> environmentPointers = PointersTo(environment);
 
@@ -159,12 +168,12 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments, const Options&
 
     m_pid = ::fork();
     if (m_pid == 0)
-        ExecInChild(ZELMORA_CLI_PATH, argvPointers.data(), environmentPointers.data(),
+        ExecInChild(program.c_str(), argvPointers.data(), environmentPointers.data(),
                     outPath.c_str(), errPath.c_str(), terminal.Slave, workingFolder.c_str());
     if (terminal.Slave >= 0)
         ::close(terminal.Slave);
     if (m_pid < 0)
-        throw std::runtime_error("cannot start zelmora-cli");
+        throw std::runtime_error("cannot start " + program);
 }
 
 CliProcess::~CliProcess()

@@ -27,6 +27,10 @@ public:
         std::filesystem::path WorkingFolder;
         ErrorOutput Errors = ErrorOutput::File;
         unsigned short TerminalColumns = 80;
+        // The program to run the same way; the built zelmora-cli when empty.
+        std::filesystem::path Program;
+        // More "NAME=value" entries for the child's environment.
+        std::vector<std::string> Environment;
     };
 
     // Starts the program with HOME and XDG_CONFIG_HOME in the given home folder, standard input

@@ -122,7 +122,13 @@ protected:
     fs::path Work() const { return m_work.Path(); }
     std::string InWork(const std::string& name) const { return (Work() / name).string(); }
     std::string ReadWork(const std::string& name) const { return m_work.Read(name); }
-    CliProcess::Options Options() const { return {Home(), Work()}; }
+    CliProcess::Options Options() const
+    {
+        CliProcess::Options options;
+        options.Home = Home();
+        options.WorkingFolder = Work();
+        return options;
+    }
 
     std::vector<std::string> RequestedPaths() const
     {
