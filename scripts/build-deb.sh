@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Zelmora into build-package/: an optimised build for the prefix
-# /usr, without tests or benchmarks, packed by CPack. Prints the package's path.
+# Builds the Debian package of Zelmora into build-package/: the optimised build the tests
+# run, for the prefix /usr and without tests or benchmarks, packed by CPack with its debug
+# information stripped. Prints the package's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
