@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake --preset package
-cmake --build --preset package
+scripts/install-deps.sh >&2
+cmake --preset package >&2
+cmake --build --preset package >&2
 (cd build-package && cpack -G DEB) >&2
 ls build-package/zelmora_*.deb

@@ -10,7 +10,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 one of seven image-search engines, or by crawling a list of start URLs breadth-first within a \
 chosen scope. A browser engine mode renders the search page and saves its inline pictures too. \
 zelmora-cli runs the same jobs without a window.")
-set(CPACK_PACKAGE_CONTACT "Kestrum <support@${ZELMORA_MAKER_WEB_HOST}>")
+string(REGEX REPLACE "^www\\." "" maker_domain "${ZELMORA_MAKER_WEB_HOST}")
+set(CPACK_PACKAGE_CONTACT "Kestrum <support@${maker_domain}>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/license.txt)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
@@ -18,11 +19,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${ZELMORA_MAKER_WEB_HOST}/")
-# The shared libraries come from dpkg-shlibdeps; what is loaded at run time or used without
-# being linked is named here: the window system plugins, the embedded browser's helper process,
-# and the certificate authorities every HTTPS request is checked against.
+# The shared libraries come from dpkg-shlibdeps (Qt WebEngine's bring its helper process along);
+# what is loaded at run time without being linked is named here: the window system plugins, and
+# the certificate authorities every HTTPS request is checked against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin, ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 
 include(CPack)

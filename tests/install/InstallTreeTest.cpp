@@ -288,5 +288,43 @@ TEST_F(InstallTreeTest, TheManualPagesFormatWithoutWarningsAndNameEveryOption)
     EXPECT_EQ(LongOptionsIn(manual.Stdout), LongOptionsIn(help.Stdout));
 }
 
+TEST_F(InstallTreeTest, TheDebianPackageHoldsTheTreeAndNamesWhatItNeeds)
+{
+    const auto dpkg = FindTool("dpkg");
+    const auto dpkgDeb = FindTool("dpkg-deb");
+    if (!dpkg || !dpkgDeb || !FindTool("dpkg-shlibdeps"))
+        GTEST_SKIP() << "dpkg-dev is not installed";
+    const fs::path output = m_root.Path() / "package";
+    const CliResult packed =
+        Run(ZELMORA_CPACK_COMMAND, {"-G", "DEB", "--config", ZELMORA_BUILD_DIR "/CPackConfig.cmake",
+                                    "-B", output.string()});
+    ASSERT_EQ(packed.Status, 0) << packed.Stdout << packed.Stderr;
+    const std::string architecture = Run(*dpkg, {"--print-architecture"}).Stdout;
+    const fs::path package = output / ("zelmora_" ZELMORA_VERSION "_" +
+                                       architecture.substr(0, architecture.find('\n')) + ".deb");
+    ASSERT_TRUE(fs::is_regular_file(package)) << packed.Stdout;
+
+    const CliResult depends = Run(*dpkgDeb, {"--field", package.string(), "Depends"});
+    ASSERT_EQ(depends.Status, 0) << depends.Stderr;
+    // Found from the programs' libraries, and the plugins and certificates they load unlinked.
+    for (const char* needed : {"libcurl4", "libqt6widgets6", "libqt6webenginewidgets6",
+                               "libqt6webenginecore6-bin", "qt6-qpa-plugins", "ca-certificates"}) {
+        SCOPED_TRACE(needed);
+        EXPECT_TRUE(std::regex_search(depends.Stdout,
+                                      std::regex(std::string("(^|, )") + needed + "( |,|$)")));
+    }
+
+    const CliResult contents = Run(*dpkgDeb, {"--contents", package.string()});
+    ASSERT_EQ(contents.Status, 0) << contents.Stderr;
+    for (const std::string& file :
+         {std::string("/bin/zelmora\n"), std::string("/bin/zelmora-cli\n"),
+          std::string("/zelmora/zelmora_browser.so\n"), std::string("/zelmora/license.txt\n"),
+          "/applications/" + AppId + ".desktop\n", "/48x48/apps/" + AppId + ".png\n",
+          std::string("/man1/zelmora-cli.1.gz\n")}) {
+        SCOPED_TRACE(file);
+        EXPECT_NE(contents.Stdout.find(file), std::string::npos);
+    }
+}
+
 } // namespace
 } // namespace zelmora
