@@ -14,14 +14,19 @@ QString ApplicationIdText()
     return QString::fromUtf8(ApplicationId.data(), static_cast<qsizetype>(ApplicationId.size()));
 }
 
-// The rendered sizes built in as resources, one file per size.
+// The rendered sizes built in as resources, one "NxN" folder per size. Given its size, a file
+// is only read when that size is drawn.
 QIcon BuiltInIcon()
 {
     QIcon icon;
-    QDirIterator files(QStringLiteral(":/icons"), {QStringLiteral("*.png")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext())
-        icon.addFile(files.next());
+    QDirIterator sizes(QStringLiteral(":/icons"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (sizes.hasNext()) {
+        const QString folder = sizes.next();
+        const int side = sizes.fileName().section(QLatin1Char('x'), 0, 0).toInt();
+        icon.addFile(folder + QStringLiteral("/apps/") + ApplicationIdText() +
+                         QStringLiteral(".png"),
+                     QSize(side, side));
+    }
     return icon;
 }
 
@@ -29,7 +34,9 @@ QIcon BuiltInIcon()
 
 QIcon ApplicationIcon()
 {
-    return QIcon::fromTheme(ApplicationIdText(), BuiltInIcon());
+    // The built-in pictures are the installed ones; asking the icon theme first would cost
+    // several milliseconds of every start for the same pixels.
+    return BuiltInIcon();
 }
 
 void SetApplicationIdentity()

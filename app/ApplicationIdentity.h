@@ -5,8 +5,7 @@
 
 namespace zelmora {
 
-// Every size of the program's own icon, from the icon theme when the desktop has it installed,
-// else from the copy built into the program.
+// Every size of the program's own icon, as built into the program.
 QIcon ApplicationIcon();
 
 // Sets the application and organisation names, the desktop entry the windows belong to (so a

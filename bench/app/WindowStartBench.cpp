@@ -17,6 +17,17 @@
 
 namespace {
 
+// True when any library of the embedded browser is mapped into this process.
+bool BrowserModuleLoaded()
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("WebEngine") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 class FirstPaint final : public QObject
 {
 public:
@@ -28,6 +39,10 @@ public:
             std::printf("%lld\n",
                         static_cast<long long>(
                             std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            std::fprintf(stderr, "browser module loaded: %s\n",
+                         BrowserModuleLoaded() ? "yes" : "no");
+            // Closing the main window ends the process at once, without flushing.
+            std::fflush(stdout);
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
@@ -36,17 +51,6 @@ public:
 private:
     bool m_seen = false;
 };
-
-// True when any library of the embedded browser is mapped into this process.
-bool BrowserModuleLoaded()
-{
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        if (line.find("WebEngine") != std::string::npos)
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -73,7 +77,5 @@ int main(int argc, char** argv)
     FirstPaint firstPaint;
     form.installEventFilter(&firstPaint);
     form.show();
-    const int result = QApplication::exec();
-    std::fprintf(stderr, "browser module loaded: %s\n", BrowserModuleLoaded() ? "yes" : "no");
-    return result;
+    return QApplication::exec();
 }

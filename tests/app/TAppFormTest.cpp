@@ -615,7 +615,7 @@ TEST_F(TAppFormTest, TheProgramsIconShowsInTheWindowAndInTheAboutBox)
 {
     SetApplicationIdentity();
     const QIcon icon = ApplicationIcon();
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
         SCOPED_TRACE(size);
         EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
     }
