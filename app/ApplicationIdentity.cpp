@@ -14,8 +14,7 @@ QString ApplicationIdText()
     return QString::fromUtf8(ApplicationId.data(), static_cast<qsizetype>(ApplicationId.size()));
 }
 
-// The rendered sizes built in as resources, one "NxN" folder per size. Given its size, a file
-// is only read when that size is drawn.
+// The rendered sizes built in as resources, one "NxN" folder per size.
 QIcon BuiltInIcon()
 {
     QIcon icon;
