@@ -26,6 +26,7 @@ packages=(
     appstream
     groff-base
     dpkg-dev
+    lintian
 )
 
 missing=()

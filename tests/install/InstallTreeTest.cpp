@@ -147,6 +147,8 @@ TEST_F(InstallTreeTest, EveryFileLandsInItsPlace)
         "share/icons/hicolor/scalable/apps/" + AppId + ".svg",
         "share/man/man1/zelmora.1.gz",
         "share/man/man1/zelmora-cli.1.gz",
+        "share/doc/zelmora/copyright",
+        "share/doc/zelmora/changelog.gz",
     };
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
@@ -288,6 +290,7 @@ TEST_F(InstallTreeTest, TheManualPagesFormatWithoutWarningsAndNameEveryOption)
     EXPECT_EQ(LongOptionsIn(manual.Stdout), LongOptionsIn(help.Stdout));
 }
 
+// Checked with lintian too when it is installed.
 TEST_F(InstallTreeTest, TheDebianPackageHoldsTheTreeAndNamesWhatItNeeds)
 {
     const auto dpkg = FindTool("dpkg");
@@ -324,6 +327,18 @@ TEST_F(InstallTreeTest, TheDebianPackageHoldsTheTreeAndNamesWhatItNeeds)
         SCOPED_TRACE(file);
         EXPECT_NE(contents.Stdout.find(file), std::string::npos);
     }
+    EXPECT_EQ(contents.Stdout.find("./usr/local/"), std::string::npos);
+
+    const auto lintian = FindTool("lintian");
+    if (!lintian)
+        return;
+    // A build set up for /usr/local keeps the module in lib/zelmora/, for which CPack adds
+    // ldconfig calls; the package scripts/build-deb.sh makes has it in the multiarch folder.
+    const CliResult lint = Run(*lintian, {"--tag-display-limit", "0", "--suppress-tags",
+                                          "maintscript-calls-ldconfig", package.string()});
+    EXPECT_EQ(lint.Status, 0) << lint.Stdout << lint.Stderr;
+    EXPECT_EQ(lint.Stdout.find("E: "), std::string::npos) << lint.Stdout;
+    EXPECT_EQ(lint.Stdout.find("W: "), std::string::npos) << lint.Stdout;
 }
 
 } // namespace
