@@ -1,11 +1,11 @@
 // A job that appends 1,000,000 URLs as the worker does, one UrlsAdded at a time: the memory the
 // window takes beyond the URL list itself, and how fast the list view answers and repaints.
+#include "BenchPlaces.h"
 #include "DialogSeam.h"
 #include "TAppForm.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
@@ -42,19 +42,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QTemporaryDir root;
-    QDir(root.path()).mkpath(QStringLiteral("program"));
     zelmora::DialogSeam dialogs;
-    zelmora::TAppForm form({QCoreApplication::applicationFilePath(),
-                            root.path() + "/program",
-                            root.path() + "/program",
-                            root.path() + "/config",
-                            root.path() + "/desktop",
-                            QString(),
-                            QString(),
-                            {},
-                            {},
-                            {}},
-                           dialogs);
+    zelmora::TAppForm form(zelmora::bench::BenchPlaces(root.path()), dialogs);
     form.show();
     QCoreApplication::processEvents();
 

@@ -1,12 +1,12 @@
 // Prints the wall-clock time (ns since the epoch) at which the main window is first painted, for
 // a fresh settings folder; window-start.sh compares it with the time the process was started.
 #include "ApplicationIdentity.h"
+#include "BenchPlaces.h"
 #include "CurlGlobal.h"
 #include "DialogSeam.h"
 #include "TAppForm.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
 #include <QTemporaryDir>
 
@@ -60,20 +60,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     zelmora::SetApplicationIdentity();
     QTemporaryDir root;
-    QDir(root.path()).mkpath(QStringLiteral("program"));
-    QDir(root.path()).mkpath(QStringLiteral("desktop"));
     zelmora::DialogSeam dialogs;
-    zelmora::TAppForm form({QCoreApplication::applicationFilePath(),
-                            root.path() + "/program",
-                            root.path() + "/program",
-                            root.path() + "/config",
-                            root.path() + "/desktop",
-                            QString(),
-                            QString(),
-                            {},
-                            {},
-                            {}},
-                           dialogs);
+    zelmora::TAppForm form(zelmora::bench::BenchPlaces(root.path()), dialogs);
     FirstPaint firstPaint;
     form.installEventFilter(&firstPaint);
     form.show();
