@@ -9,8 +9,10 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <signal.h>
@@ -39,7 +41,7 @@ std::string ReadBytes(const fs::path& path)
     return content.str();
 }
 
-// The folder in PATH that holds the tool, or nothing.
+// Where PATH finds the tool, or nothing.
 std::optional<fs::path> FindTool(const std::string& name)
 {
     const char* path = std::getenv("PATH");
