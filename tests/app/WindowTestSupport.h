@@ -7,15 +7,8 @@
 #include "TAppForm.h"
 #include "TemporaryFolder.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,20 +71,6 @@ public:
     std::vector<QUrl> Opened;
     int Restarts = 0;
 };
-
-inline std::string ReadFileBytes(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 // A program folder, a configuration folder and a desktop of its own for each window.
 class WindowPlaces

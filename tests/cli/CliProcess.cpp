@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <signal.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -60,14 +58,6 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts)
         pointers.push_back(text.data());
     pointers.push_back(nullptr);
     return pointers;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
 }
 
 struct Terminal
@@ -224,7 +214,7 @@ bool CliProcess::HasPendingSignal(int signal) const
 {
     if (m_pid <= 0)
         return false;
-    const std::string status = ReadFile("/proc/" + std::to_string(m_pid) + "/status");
+    const std::string status = ReadFileBytes("/proc/" + std::to_string(m_pid) + "/status");
     const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
     return ((PendingMask(status, "ShdPnd:") | PendingMask(status, "SigPnd:")) & bit) != 0;
 }

@@ -2,6 +2,7 @@
 
 #include "LocalHttpServer.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +13,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zelmora {
@@ -22,7 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CliProcess;
+using testing::ReadFileBytes;
 using testing::RunCli;
+using testing::WaitUntil;
 
 const std::string Bom = "\xEF\xBB\xBF";
 const std::string Deja = "/d\xC3\xA9j\xC3\xA0.html";
@@ -54,17 +55,6 @@ std::string Lines(const std::vector<std::string>& entries)
     for (const std::string& entry : entries)
         text += entry + "\r\n";
     return text;
-}
-
-template <typename Condition> bool WaitFor(Condition condition)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // Holds a page's response until the test lets it go (or the test ends).
@@ -150,13 +140,6 @@ protected:
             names.insert(entry.path().filename().string());
         return names;
     }
-    static std::string ReadFile(const fs::path& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream content;
-        content << file.rdbuf();
-        return content.str();
-    }
 
     // A crawl that hangs on "/stall" gets the signal; the page behind it must not be visited and
     // the lists found so far must still be written.
@@ -166,10 +149,10 @@ protected:
                         "--export-urls", InWork("urls.txt"), "--export-images",
                         InWork("images.txt")},
                        Options());
-        ASSERT_TRUE(WaitFor([&] { return WasRequested("/stall"); }));
+        ASSERT_TRUE(WaitUntil([&] { return WasRequested("/stall"); }));
         cli.Signal(signal);
         // The page may only come once the stop has been taken in.
-        ASSERT_TRUE(WaitFor([&] { return !cli.HasPendingSignal(signal); }));
+        ASSERT_TRUE(WaitUntil([&] { return !cli.HasPendingSignal(signal); }));
         m_gate.Open();
 
         EXPECT_EQ(cli.Wait(), 0);
@@ -285,8 +268,8 @@ TEST_F(CliProcessTest, CrawlSavesImagesAndExportsExactLists)
               Lines({Url("/img/big1.png"), Url("/img/small.png"), Url("/img/big2.png")}));
     ASSERT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"big1.png", "big2.png"}));
-    EXPECT_EQ(ReadFile(folder / "big1.png"), BigImage1);
-    EXPECT_EQ(ReadFile(folder / "big2.png"), BigImage2);
+    EXPECT_EQ(ReadFileBytes(folder / "big1.png"), BigImage1);
+    EXPECT_EQ(ReadFileBytes(folder / "big2.png"), BigImage2);
     EXPECT_EQ(NamesIn(Work()), (std::set<std::string>{"images.txt", "urls.txt"}));
 }
 
@@ -401,9 +384,9 @@ TEST_F(CliProcessTest, SecondInterruptQuitsAtOnce)
     CliProcess cli({"--url", Url("/stalling.html"), "--folder", (Home() / "images").string(),
                     "--export-urls", InWork("urls.txt")},
                    Options());
-    ASSERT_TRUE(WaitFor([&] { return WasRequested("/stall"); }));
+    ASSERT_TRUE(WaitUntil([&] { return WasRequested("/stall"); }));
     cli.Signal(SIGINT);
-    ASSERT_TRUE(WaitFor([&] { return !cli.HasPendingSignal(SIGINT); }));
+    ASSERT_TRUE(WaitUntil([&] { return !cli.HasPendingSignal(SIGINT); }));
     cli.Signal(SIGINT);
 
     // The page is still held back: only the second signal can end the process.

@@ -3,13 +3,13 @@
 #include "InstalledPaths.h"
 #include "ProgramLayout.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -19,7 +19,6 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace zelmora {
@@ -28,18 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CliProcess;
 using testing::CliResult;
+using testing::ReadFileBytes;
 using testing::RunCli;
 using testing::TemporaryFolder;
+using testing::WaitUntil;
 
 const std::string AppId = std::string(ApplicationId);
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 // Where PATH finds the tool, or nothing.
 std::optional<fs::path> FindTool(const std::string& name)
@@ -52,17 +45,6 @@ std::optional<fs::path> FindTool(const std::string& name)
             return candidate;
     }
     return std::nullopt;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // Width and height from a PNG's header chunk; zero when the file is no PNG.
@@ -158,8 +140,8 @@ TEST_F(InstallTreeTest, EveryFileLandsInItsPlace)
     }
     for (const char* program : {"zelmora", "zelmora-cli"})
         EXPECT_EQ(::access((Bin() / program).c_str(), X_OK), 0) << program;
-    EXPECT_EQ(ReadBytes(Share() / "zelmora" / "license.txt"),
-              ReadBytes(fs::path(ZELMORA_SOURCE_DIR) / "license.txt"));
+    EXPECT_EQ(ReadFileBytes(Share() / "zelmora" / "license.txt"),
+              ReadFileBytes(fs::path(ZELMORA_SOURCE_DIR) / "license.txt"));
     // Nothing of the build, tests or benchmarks comes along.
     std::set<std::string> programs;
     for (const auto& entry : fs::directory_iterator(Bin()))
@@ -173,7 +155,7 @@ TEST_F(InstallTreeTest, TheIconIsRenderedAtEverySizeTheMenusAskFor)
         const std::string folder = std::to_string(size) + "x" + std::to_string(size);
         SCOPED_TRACE(folder);
         const auto [width, height] =
-            PngSize(ReadBytes(Share() / "icons/hicolor" / folder / "apps" / (AppId + ".png")));
+            PngSize(ReadFileBytes(Share() / "icons/hicolor" / folder / "apps" / (AppId + ".png")));
         EXPECT_EQ(width, size);
         EXPECT_EQ(height, size);
     }
@@ -181,7 +163,8 @@ TEST_F(InstallTreeTest, TheIconIsRenderedAtEverySizeTheMenusAskFor)
 
 TEST_F(InstallTreeTest, TheMenuEntryStartsTheInstalledProgramWithTheInstalledIcon)
 {
-    const auto keys = DesktopEntryKeys(ReadBytes(Share() / "applications" / (AppId + ".desktop")));
+    const auto keys =
+        DesktopEntryKeys(ReadFileBytes(Share() / "applications" / (AppId + ".desktop")));
     EXPECT_EQ(keys.at("Type"), "Application");
     EXPECT_EQ(keys.at("Name"), "Zelmora");
     EXPECT_TRUE(fs::is_regular_file(Bin() / keys.at("Exec")));
@@ -215,13 +198,13 @@ TEST_F(InstallTreeTest, TheInstalledWindowStartsAndKeepsItsSettingsInTheUserFold
     CliProcess window({}, options);
     const fs::path settings = userFolder / "settings.ini";
     ASSERT_TRUE(WaitUntil(
-        [&] { return ReadBytes(settings).find("DownloadDirectory=") != std::string::npos; },
+        [&] { return ReadFileBytes(settings).find("DownloadDirectory=") != std::string::npos; },
         std::chrono::seconds(60)))
         << window.Stderr();
     // The tests may run as root, who may write into the prefix's bin folder: still not there.
     EXPECT_FALSE(fs::exists(Bin() / "settings.ini"));
     EXPECT_FALSE(fs::exists(Bin() / "chk.tmp"));
-    EXPECT_NE(ReadBytes(settings).find("Recursive=1\r\n"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(settings).find("Recursive=1\r\n"), std::string::npos);
 
     window.Signal(SIGTERM);
     EXPECT_EQ(window.Wait(), 128 + SIGTERM) << window.Stderr();

@@ -10,6 +10,20 @@
 
 namespace zelmora::testing {
 
+// A whole file as bytes; empty when it cannot be read.
+inline std::string ReadFileBytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 class TemporaryFolder
 {
 public:
@@ -41,17 +55,11 @@ public:
         return names;
     }
 
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream file(m_path / name, std::ios::binary);
-        std::ostringstream content;
-        content << file.rdbuf();
-        return content.str();
-    }
+    std::string Read(const std::string& name) const { return ReadFileBytes(m_path / name); }
 
     void Write(const std::string& name, const std::string& content) const
     {
-        std::ofstream(m_path / name, std::ios::binary) << content;
+        WriteFileBytes(m_path / name, content);
     }
 
 private:
