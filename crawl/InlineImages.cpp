@@ -77,6 +77,13 @@ std::string DecodeSkippingBase64(std::string_view text)
             kept = 0;
         }
     }
+    // A short last group still carries whole bytes: 2 characters give 1, 3 give 2.
+    if (kept == 2) {
+        bytes += static_cast<char>((group >> 4) & 0xFF);
+    } else if (kept == 3) {
+        bytes += static_cast<char>((group >> 10) & 0xFF);
+        bytes += static_cast<char>((group >> 2) & 0xFF);
+    }
     return bytes;
 }
 

@@ -14,7 +14,7 @@ std::string DataImageFileName(std::string_view source, std::size_t index);
 std::string_view DataImagePayload(std::string_view source);
 
 // Base64 with the standard alphabet. Every other character is skipped, "=" and line breaks
-// included, and an incomplete last group adds no byte.
+// included. A last group of 2 or 3 characters gives 1 or 2 bytes; a single one adds nothing.
 std::string DecodeSkippingBase64(std::string_view text);
 
 // Writes the decoded picture into folder under its file name, made unique with " (n)" like

@@ -3,6 +3,8 @@
 #include "HttpFetcher.h"
 #include "TemporaryFolder.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <gmock/gmock.h>
@@ -20,7 +22,27 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::ReadFileBytes;
 using testing::TemporaryFolder;
+
+// Standard Base64 with "=" padding and a line break every 76 characters, as pages carry it.
+std::string EncodeBase64(std::string_view bytes)
+{
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = (group << 8) | (k < count ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            encoded += k <= count ? alphabet[(group >> (18 - 6 * k)) & 63] : '=';
+        if ((i / 3 + 1) % 19 == 0)
+            encoded += "\r\n";
+    }
+    return encoded;
+}
 
 TEST(DataImageFileNameTest, TakesTheExtensionBetweenTheMediaTypeAndTheFirstSemicolon)
 {
@@ -65,7 +87,7 @@ TEST(DataImagePayloadTest, TakesWhatFollowsTheFirstComma)
     EXPECT_EQ(DataImagePayload("data:image/png;base64QUJD"), "data:image/png;base64QUJD");
 }
 
-TEST(DecodeSkippingBase64Test, DecodesWholeGroupsAndSkipsEveryOtherCharacter)
+TEST(DecodeSkippingBase64Test, DecodesEveryGroupAndSkipsEveryOtherCharacter)
 {
     struct Case
     {
@@ -75,20 +97,25 @@ TEST(DecodeSkippingBase64Test, DecodesWholeGroupsAndSkipsEveryOtherCharacter)
     const Case cases[] = {
         {"", ""},
         {"QUJD", "ABC"},
-        {"QUJDRA==", "ABC"},
-        {"QUJDREU=", "ABC"},
         {"QUJDREVG", "ABCDEF"},
         {"Q", ""},
-        {"QUJ", ""},
+        {"QQ", "A"},
+        {"QUI", "AB"},
+        {"QUJ", "AB"},
+        {"QUJDRA==", "ABCD"},
+        {"QUJDREU=", "ABCDE"},
+        {"QUJDRA", "ABCD"},
+        {"QUJDREU", "ABCDE"},
+        {"QUJDR", "ABC"},
         {"Q U\nJ=D", "ABC"},
         {"\r\nQ\tU-J_D\xC3\xA9", "ABC"},
         // "=" is skipped, not an end: what follows still decodes.
-        {"QQ==QUJD", "A\x04\x14"},
+        {"QQ==QUJD", "A\x04\x14$"},
         {"////", "\xFF\xFF\xFF"},
         {"++++", "\xFB\xEF\xBE"},
         {"AAAA", std::string_view("\0\0\0", 3)},
         {"AP8A/wD/", std::string_view("\0\xFF\0\xFF\0\xFF", 6)},
-        {"aGVsbG8gd29ybGQ=", "hello wor"},
+        {"aGVsbG8gd29ybGQ=", "hello world"},
         {"aGVsbG8gd29ybGQh", "hello world!"},
     };
     for (const auto& c : cases) {
@@ -101,17 +128,7 @@ TEST(DecodeSkippingBase64Test, DecodesEveryByteValue)
     std::string all;
     for (int i = 0; i < 256; ++i)
         all += static_cast<char>(i);
-    constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string encoded;
-    for (std::size_t i = 0; i + 3 <= all.size(); i += 3) {
-        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(all[i + k]); };
-        const unsigned group = (b(0) << 16) | (b(1) << 8) | b(2);
-        for (int shift = 18; shift >= 0; shift -= 6)
-            encoded += alphabet[(group >> shift) & 63];
-        encoded += "\r\n";
-    }
-    EXPECT_EQ(DecodeSkippingBase64(encoded), all.substr(0, 255));
+    EXPECT_EQ(DecodeSkippingBase64(EncodeBase64(all)), all);
 }
 
 class SaveInlineImageTest : public ::testing::Test
@@ -132,6 +149,20 @@ TEST_F(SaveInlineImageTest, WritesTheDecodedBytes)
     SaveInlineImage("data:image/png;base64,", 3, m_folder.String() + "/");
     EXPECT_THAT(m_folder.Names(), ElementsAre("img_1.gif", "img_3.png"));
     EXPECT_EQ(m_folder.Read("img_3.png"), "");
+}
+
+// Every length modulo 3 ends the payload differently: in a whole group, "==" or "=".
+TEST_F(SaveInlineImageTest, SavesEveryByteOfThePicture)
+{
+    std::string picture = "\x89PNG\r\n\x1A\n";
+    for (int i = 0; picture.size() < 1000; ++i)
+        picture += static_cast<char>(i * 37 + 11);
+    for (const std::size_t size : {999, 1000, 998, 3, 2, 1}) {
+        const std::string original = picture.substr(0, size);
+        const std::string path = SaveInlineImage("data:image/png;base64," + EncodeBase64(original),
+                                                 size, m_folder.String());
+        EXPECT_EQ(ReadFileBytes(path), original) << size << " bytes";
+    }
 }
 
 TEST_F(SaveInlineImageTest, NeverOverwritesAnExistingFile)
