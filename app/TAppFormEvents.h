@@ -14,6 +14,8 @@ public:
     explicit TAppFormEvents(TAppForm& form) : m_form(form) {}
 
     void PageStarted(const std::string& url, std::int64_t ordinal) override;
+    // The window does not show pages that could not be fetched.
+    void PageFailed(const std::string&, const std::string&) override {}
     void UrlsAdded(std::int64_t count) override;
     void ImageAdded(const std::string& url, std::int64_t count) override;
     void JobFinished() override;

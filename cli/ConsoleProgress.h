@@ -24,6 +24,8 @@ public:
     ConsoleProgress(int fd, bool shown);
 
     void PageStarted(const std::string& url, std::int64_t ordinal) override;
+    // The line shows where the job is, not what went wrong on the way.
+    void PageFailed(const std::string&, const std::string&) override {}
     void UrlsAdded(std::int64_t count) override;
     void ImageAdded(const std::string& url, std::int64_t count) override;
     void JobFinished() override {}

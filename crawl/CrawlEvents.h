@@ -13,6 +13,10 @@ public:
     virtual ~CrawlEvents() = default;
 
     virtual void PageStarted(const std::string& url, std::int64_t ordinal) = 0;
+    // After PageStarted of a page that could not be fetched: a transport failure, a refused URL
+    // or an HTTP error status. reason is one line, e.g. "Couldn't connect to server", "HTTP 404".
+    // The crawl goes on; the page counts as empty.
+    virtual void PageFailed(const std::string& url, const std::string& reason) = 0;
     virtual void UrlsAdded(std::int64_t count) = 0;
     virtual void ImageAdded(const std::string& url, std::int64_t count) = 0;
     virtual void JobFinished() = 0;

@@ -2,13 +2,11 @@
 
 #include "HttpFetcher.h"
 #include "ImageFiles.h"
-#include "WholeFile.h"
+#include "NewImageFile.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <unistd.h>
 
 namespace zelmora {
 namespace {
@@ -90,25 +88,25 @@ std::string DecodeSkippingBase64(std::string_view text)
 std::string SaveInlineImage(std::string_view source, std::size_t index, const std::string& folder)
 {
     const std::string bytes = DecodeSkippingBase64(DataImagePayload(source));
-    std::string wanted;
+    ImageFileChoice choice;
     try {
-        wanted = JoinPath(folder, DataImageFileName(source, index));
+        choice.Wanted = JoinPath(folder, DataImageFileName(source, index));
     } catch (const InvalidPathError& error) {
         // Callers handle one kind of failure for a file that cannot be made.
         throw TransferError("Cannot create file in folder \"" + folder + "\". " + error.what());
     }
-    std::string path = UniqueFileName(wanted);
-    const int fd = CreateNewImageFile(path, wanted);
+    choice.Chosen = UniqueFileName(choice.Wanted);
+    NewImageFile file(choice);
 
-    const int writeError = WriteAll(fd, bytes);
-    const int closeError = ::close(fd) == 0 ? 0 : errno;
-    if (writeError != 0 || closeError != 0) {
-        ::unlink(path.c_str());
-        if (writeError != 0)
-            throw TransferError("Cannot write file \"" + path + "\". " + SystemReason(writeError));
-        throw TransferError("Cannot close file \"" + path + "\". " + SystemReason(closeError));
-    }
-    return path;
+    const int writeError = file.Write(bytes);
+    const int closeError = file.Finish(writeError == 0, 0);
+    if (writeError != 0)
+        throw TransferError("Cannot write file \"" + file.Path() + "\". " +
+                            SystemReason(writeError));
+    if (closeError != 0)
+        throw TransferError("Cannot close file \"" + file.Path() + "\". " +
+                            SystemReason(closeError));
+    return file.Path();
 }
 
 } // namespace zelmora

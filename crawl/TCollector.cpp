@@ -89,8 +89,10 @@ void TCollector::SeedUrlList()
         }
         return;
     }
-    const std::optional<std::string> searchUrl = BuildSearchUrl(
+    std::optional<std::string> searchUrl = BuildSearchUrl(
         static_cast<int>(m_job.Engine), EncodeQuery(m_job.Query), m_job.CreativeCommons);
+    if (searchUrl && !m_searchOrigin.empty())
+        searchUrl->replace(0, SiteOrigin(*searchUrl).size(), m_searchOrigin);
     if (searchUrl)
         ListeyeEkle(*searchUrl, "", true);
 }
@@ -111,16 +113,25 @@ void TCollector::WalkUrlList()
             m_browser->DownloadImagesWithEdge(sourcelink);
             continue;
         }
-        std::string text;
-        try {
-            text = FetchPage(sourcelink);
-        } catch (const std::exception&) {
-            // A page that cannot be fetched counts as empty.
-        }
+        const std::string text = FetchPageText(sourcelink);
         ExtractImageReferences(text, sourcelink);
         if (followLinks)
             ExtractPageLinks(text, sourcelink);
     }
+}
+
+std::string TCollector::FetchPageText(const std::string& url)
+{
+    FetchedPage page;
+    try {
+        page = FetchPageReporting(url);
+    } catch (const std::exception& error) {
+        // A page that cannot be fetched counts as empty.
+        page.Failure = error.what();
+    }
+    if (!page.Failure.empty())
+        m_events.PageFailed(url, page.Failure);
+    return std::move(page.Text);
 }
 
 bool TCollector::IsBrowserPath() const noexcept

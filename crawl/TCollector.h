@@ -64,10 +64,16 @@ public:
 
     const CrawlJob& Job() const noexcept { return m_job; }
 
+    // For tests, whose servers cannot answer for the engines' fixed hosts: the search URL of a
+    // query job goes to origin ("http://127.0.0.1:port") instead, with the same path and query.
+    void SetSearchOriginForTests(std::string origin) { m_searchOrigin = std::move(origin); }
+
 private:
     void Execute(const TerminationHandler& onTerminated);
     void SeedUrlList();
     void WalkUrlList();
+    // The page's text; a page that could not be fetched is reported and gives what arrived.
+    std::string FetchPageText(const std::string& url);
     bool IsBrowserPath() const noexcept;
     bool FollowsLinks() const noexcept;
     bool HasIgnoredExtension(std::string_view link) const;
@@ -82,6 +88,7 @@ private:
     CrawlState& m_state;
     CrawlEvents& m_events;
     BrowserHarvest* m_browser;
+    std::string m_searchOrigin;
 };
 
 } // namespace zelmora

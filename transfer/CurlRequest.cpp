@@ -37,6 +37,14 @@ bool IsRefusal(CURLcode code) noexcept
            code == CURLE_FAILED_INIT || code == CURLE_NOT_BUILT_IN;
 }
 
+// Only the idle limit aborts from a callback, and that is a time-out.
+std::string TransportFailure(CURLcode code)
+{
+    if (code == CURLE_OK)
+        return {};
+    return curl_easy_strerror(code == CURLE_ABORTED_BY_CALLBACK ? CURLE_OPERATION_TIMEDOUT : code);
+}
+
 } // namespace
 
 // What the callbacks of one call share.
@@ -172,6 +180,7 @@ bool CurlRequest::PerformHop(Transfer& transfer, const std::string& url, Outcome
         return false;
     }
     outcome.Completed = code == CURLE_OK && !transfer.SinkRefused;
+    outcome.Failure = TransportFailure(code);
     outcome.Status = status;
     return code == CURLE_OK && transfer.DiscardBody;
 }

@@ -23,6 +23,8 @@ public:
         bool Completed = false;
         // Status of the final response; 0 when none arrived.
         long Status = 0;
+        // libcurl's reason when the transfer did not end cleanly; empty otherwise.
+        std::string Failure;
         // Why the client refused to start the request at all (a malformed URL, a scheme other
         // than http and https); empty otherwise.
         std::string Refusal;

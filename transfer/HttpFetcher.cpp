@@ -2,25 +2,11 @@
 
 #include "CurlRequest.h"
 #include "ImageFiles.h"
+#include "NewImageFile.h"
 #include "PageText.h"
-#include "WholeFile.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zelmora {
 namespace {
-
-bool IsDirectory(const std::string& path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 constexpr std::chrono::seconds PageIdleLimit{60};
 constexpr std::chrono::seconds DefaultImageIdleLimit{30};
@@ -47,42 +33,6 @@ void DropPartialUtf8Character(std::string& body)
         body.resize(body.size() - 1 - continuation);
 }
 
-class NewImageFile
-{
-public:
-    explicit NewImageFile(std::string path) : m_path(std::move(path)), m_fd(-1)
-    {
-        const std::string wanted = m_path;
-        m_fd = CreateNewImageFile(m_path, wanted);
-    }
-    ~NewImageFile()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            ::unlink(m_path.c_str());
-        }
-    }
-    NewImageFile(const NewImageFile&) = delete;
-    NewImageFile& operator=(const NewImageFile&) = delete;
-
-    bool Write(std::string_view data) { return WriteAll(m_fd, data) == 0; }
-
-    // Closes the file and keeps it only when the transfer succeeded and it is large enough.
-    void Finish(bool succeeded, std::int32_t minimumSize)
-    {
-        const bool closed = ::close(m_fd) == 0;
-        m_fd = -1;
-        if (!succeeded || !closed)
-            ::unlink(m_path.c_str());
-        else
-            DeleteIfTooSmall(m_path, minimumSize);
-    }
-
-private:
-    std::string m_path;
-    int m_fd;
-};
-
 } // namespace
 
 std::chrono::seconds ImageIdleLimit(std::int32_t connectionTimeoutMs)
@@ -92,7 +42,7 @@ std::chrono::seconds ImageIdleLimit(std::int32_t connectionTimeoutMs)
     return std::chrono::seconds{(std::int64_t{connectionTimeoutMs} + 999) / 1000};
 }
 
-std::string FetchPage(std::string_view url)
+FetchedPage FetchPageReporting(std::string_view url)
 {
     std::string body;
     bool capped = false;
@@ -113,38 +63,41 @@ std::string FetchPage(std::string_view url)
         throw TransferError(outcome.Refusal);
     if (capped && !StartsWithUtf16Mark(body))
         DropPartialUtf8Character(body);
-    return DecodePageText(body);
+    FetchedPage page;
+    page.Text = DecodePageText(body);
+    // A page cut at the size cap was abandoned on purpose: what arrived is the page.
+    if (!outcome.Completed && !capped)
+        page.Failure = outcome.Failure.empty() ? "Transfer failed" : outcome.Failure;
+    else if (outcome.Status >= 400)
+        page.Failure = "HTTP " + std::to_string(outcome.Status);
+    return page;
+}
+
+std::string FetchPage(std::string_view url)
+{
+    return FetchPageReporting(url).Text;
 }
 
 void DownloadImage(std::string_view url, const ImageDownloadSettings& settings)
 {
-    NewImageFile file(ImageFilePath(url, settings.DownloadFolder, settings.ImageExtensions));
+    DownloadImageTo(url, ChooseImageFile(url, settings.DownloadFolder, settings.ImageExtensions),
+                    settings);
+}
+
+void DownloadImageTo(std::string_view url, const ImageFileChoice& file,
+                     const ImageDownloadSettings& settings)
+{
+    NewImageFile target(file);
     bool succeeded = false;
     try {
         CurlRequest request(settings.UserAgent, ImageIdleLimit(settings.ConnectionTimeoutMs));
-        const auto outcome =
-            request.Get(url, [&file](std::string_view piece) { return file.Write(piece); });
+        const auto outcome = request.Get(
+            url, [&target](std::string_view piece) { return target.Write(piece) == 0; });
         succeeded = outcome.Completed && outcome.Status == 200;
     } catch (const TransferError&) {
         // A client that cannot be set up is a failed download like any other.
     }
-    file.Finish(succeeded, settings.MinimumFileSize);
-}
-
-int CreateNewImageFile(std::string& path, const std::string& wanted)
-{
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return fd;
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        // A folder of that name would come back as the next free name every time.
-        if (error != EEXIST || IsDirectory(path))
-            throw TransferError("Cannot create file \"" + path + "\". " + std::strerror(error));
-        path = UniqueFileName(wanted);
-    }
+    target.Finish(succeeded, settings.MinimumFileSize);
 }
 
 } // namespace zelmora

@@ -1,6 +1,8 @@
 // The program's only road to the web: one blocking GET per call, with a fixed request profile.
 #pragma once
 
+#include "ImageFiles.h"
+
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -34,15 +36,30 @@ inline constexpr std::size_t MaxPageBytes = std::size_t{64} << 20;
 // 30 seconds when that is not positive.
 std::chrono::seconds ImageIdleLimit(std::int32_t connectionTimeoutMs);
 
+// A page and whether it could be fetched.
+struct FetchedPage
+{
+    // The decoded text of the final response, whatever its status; "" when no body arrived.
+    std::string Text;
+    // Why the page was not fetched: libcurl's reason for a transport failure (the text received
+    // so far is still in Text), "HTTP 404" and the like for an error status. Empty when fetched.
+    std::string Failure;
+};
+
+// The page with what went wrong. Throws TransferError when the URL is refused (the message says
+// why) or the client cannot be set up, and when the text cannot be decoded.
+FetchedPage FetchPageReporting(std::string_view url);
+
 // The decoded text of the final response, whatever its status; "" when no body arrived.
 std::string FetchPage(std::string_view url);
-
-// Creates path as a new, empty file and gives its descriptor. When another writer took the name
-// first, the next free name made from wanted is taken and path says which. Throws TransferError.
-int CreateNewImageFile(std::string& path, const std::string& wanted);
 
 // Streams the image into a new file of the download folder; keeps it only on status 200, a clean
 // transfer and at least the minimum size. Throws only when the file cannot be named or created.
 void DownloadImage(std::string_view url, const ImageDownloadSettings& settings);
+
+// DownloadImage into a file chosen beforehand. When another writer has taken file.Chosen by the
+// time the file is created, the next free name made from file.Wanted is used.
+void DownloadImageTo(std::string_view url, const ImageFileChoice& file,
+                     const ImageDownloadSettings& settings);
 
 } // namespace zelmora

@@ -161,13 +161,21 @@ std::string UniqueFileName(std::string_view path)
     }
 }
 
-std::string ImageFilePath(std::string_view url, std::string_view folder,
-                          std::string_view imageExtensions)
+ImageFileChoice ChooseImageFile(std::string_view url, std::string_view folder,
+                                std::string_view imageExtensions)
 {
     const std::string name = ImageFileNameFromUrl(url, imageExtensions);
     const std::string_view cutName =
         Utf8PrefixOfBytes(Utf16Prefix(name, MaxImageNameUnits), MaxImageNameBytes);
-    return UniqueFileName(JoinPath(folder, cutName));
+    ImageFileChoice choice{JoinPath(folder, cutName), {}};
+    choice.Chosen = UniqueFileName(choice.Wanted);
+    return choice;
+}
+
+std::string ImageFilePath(std::string_view url, std::string_view folder,
+                          std::string_view imageExtensions)
+{
+    return ChooseImageFile(url, folder, imageExtensions).Chosen;
 }
 
 std::int64_t FileSizeOf(std::string_view path)

@@ -30,8 +30,21 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 // even a dangling one, counts as a file; a folder does not.
 std::string UniqueFileName(std::string_view path);
 
-// The full path of the file to create for an image URL in the folder. Throws InvalidPathError
-// when the folder holds an invalid path character.
+// Where the file of one image goes.
+struct ImageFileChoice
+{
+    // The name derived from the URL, joined to the folder: what every " (n)" suffix is made from.
+    std::string Wanted;
+    // The first of Wanted and its suffixed names that was free when it was chosen.
+    std::string Chosen;
+};
+
+// The file to create for an image URL in the folder. Throws InvalidPathError when the folder
+// holds an invalid path character.
+ImageFileChoice ChooseImageFile(std::string_view url, std::string_view folder,
+                                std::string_view imageExtensions);
+
+// The full path of the file to create for an image URL in the folder: ChooseImageFile's Chosen.
 std::string ImageFilePath(std::string_view url, std::string_view folder,
                           std::string_view imageExtensions);
 

@@ -43,6 +43,7 @@ class SilentEvents final : public CrawlEvents
 {
 public:
     void PageStarted(const std::string&, std::int64_t) override {}
+    void PageFailed(const std::string&, const std::string&) override {}
     void UrlsAdded(std::int64_t) override {}
     void ImageAdded(const std::string&, std::int64_t) override {}
     void JobFinished() override {}

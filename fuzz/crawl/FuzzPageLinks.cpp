@@ -42,6 +42,11 @@ public:
         Fail("link extraction started a page", {{"url", url}});
     }
 
+    void PageFailed(const std::string& url, const std::string&) override
+    {
+        Fail("link extraction fetched a page", {{"url", url}});
+    }
+
     void UrlsAdded(std::int64_t count) override
     {
         const std::string text = std::to_string(count);

@@ -17,6 +17,7 @@ class ImageEvents : public CrawlEvents
 {
 public:
     void PageStarted(const std::string&, std::int64_t) override {}
+    void PageFailed(const std::string&, const std::string&) override {}
     void UrlsAdded(std::int64_t) override {}
     void ImageAdded(const std::string& url, std::int64_t count) override
     {

@@ -53,6 +53,18 @@ void PrintTo(const StartedPage& page, std::ostream* out)
     *out << "#" << page.Ordinal << " " << page.Url;
 }
 
+struct FailedPage
+{
+    std::string Url;
+    std::string Reason;
+    bool operator==(const FailedPage&) const = default;
+};
+
+void PrintTo(const FailedPage& page, std::ostream* out)
+{
+    *out << page.Url << ": " << page.Reason;
+}
+
 struct AddedImage
 {
     std::string Url;
@@ -89,6 +101,13 @@ public:
         }
         if (OnPageStarted)
             OnPageStarted(url);
+    }
+
+    void PageFailed(const std::string& url, const std::string& reason) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_failures.push_back({url, reason});
+        m_threads.insert(std::this_thread::get_id());
     }
 
     void UrlsAdded(std::int64_t count) override
@@ -141,6 +160,11 @@ public:
             urls.push_back(page.Url);
         return urls;
     }
+    std::vector<FailedPage> Failures() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_failures;
+    }
     std::vector<std::int64_t> UrlCounts() const
     {
         const std::lock_guard lock(m_mutex);
@@ -178,6 +202,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<StartedPage> m_pages;
+    std::vector<FailedPage> m_failures;
     std::vector<std::int64_t> m_urlCounts;
     std::vector<AddedImage> m_images;
     std::vector<std::string> m_ending;
@@ -566,6 +591,44 @@ TEST(CollectNowTest, QueryJobWithoutSearchPageEndsAtOnce)
     }
 }
 
+// A query job crawls on from its search page whatever "Recursive URL Scan" says.
+TEST(CollectNowTest, QueryJobFollowsLinksFromItsSearchPageEvenWhenNotRecursive)
+{
+    for (const bool recursive : {false, true}) {
+        SCOPED_TRACE(recursive ? "recursive" : "not recursive");
+        TemporaryFolder folder;
+        LocalHttpServer server;
+        ServePage(server, "/aol/images", Links({"/result.html"}) + Images({"/pics/first.png"}));
+        ServePage(server, "/result.html", Links({"/more.html"}) + Images({"/pics/second.png"}));
+        ServePage(server, "/more.html", "");
+        ServeImage(server, "/pics/first.png", ImageBytes('1'));
+        ServeImage(server, "/pics/second.png", ImageBytes('2'));
+        server.Start();
+
+        CrawlState state;
+        RecordingEvents events;
+        CrawlJob job = QueryJob(SearchEngine::Aol, "red kite");
+        job.Recursive = recursive;
+        job.DownloadToFolder = true;
+        job.DownloadFolder = folder.String();
+        TCollector collector(job, state, events);
+        collector.SetSearchOriginForTests(server.Url(""));
+        collector.CollectNow();
+
+        const std::vector<std::string> visited = {server.Url("/aol/images?p=red+kite"),
+                                                  server.Url("/result.html"),
+                                                  server.Url("/more.html")};
+        EXPECT_EQ(events.PageUrls(), visited);
+        EXPECT_EQ(state.Urls(), visited);
+        EXPECT_EQ(state.Images(),
+                  (std::vector{server.Url("/pics/first.png"), server.Url("/pics/second.png")}));
+        EXPECT_EQ(folder.Names(), (std::set<std::string>{"first.png", "second.png"}));
+        EXPECT_EQ(folder.Read("second.png"), ImageBytes('2'));
+        EXPECT_TRUE(events.Failures().empty());
+        EXPECT_EQ(events.Ending(), NormalEnd);
+    }
+}
+
 // Runs body in a child process with a network of its own in which no interface is up, so nothing
 // it sends can leave the machine. Gives what body returned; nothing when the system refuses such
 // a child.
@@ -839,30 +902,60 @@ TEST(CollectNowTest, StartUrlsPassTheExtensionRuleButNotTheMasks)
     }
 }
 
-TEST(CollectNowTest, PagesThatCannotBeFetchedCountAsEmpty)
+// A failed page is reported with its reason; what arrived of it is crawled as before, so an
+// error page's links and images still count.
+TEST(CollectNowTest, PagesThatCannotBeFetchedAreReportedAndCountAsEmpty)
 {
     TemporaryFolder folder;
     ClosedPort closed;
     LocalHttpServer server;
     server.Routes().Get("/missing.html",
                         [](const httplib::Request&, httplib::Response& r) { r.status = 404; });
+    server.Routes().Get("/broken.html", [](const httplib::Request&, httplib::Response& r) {
+        r.status = 503;
+        r.set_content(Links({"/after-error.html"}), "text/html");
+    });
+    server.Routes().Get("/cut.html", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content_provider(100000, "text/html",
+                               [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   if (offset > 0)
+                                       return false; // hang up half-way
+                                   const std::string part = Links({"/after-cut.html"});
+                                   return sink.write(part.data(), part.size());
+                               });
+    });
+    server.Routes().Get("/moved.html", [](const httplib::Request&, httplib::Response& r) {
+        r.status = 302;
+        r.set_header("Location", "/end.html");
+    });
     ServePage(server, "/good.html", Links({"/end.html"}) + Images({"/pics/good.png"}));
     ServePage(server, "/end.html", "");
+    ServePage(server, "/after-error.html", "");
+    ServePage(server, "/after-cut.html", "");
     ServeImage(server, "/pics/good.png", ImageBytes('g'));
     server.Start();
 
     CrawlState state;
     RecordingEvents events;
     // The ftp URL is refused by the client before anything is sent.
-    const std::vector<std::string> starts = {closed.Url("/page.html"), server.Url("/missing.html"),
-                                             "ftp://127.0.0.1/page.html", server.Url("/good.html")};
+    const std::vector<std::string> starts = {
+        closed.Url("/page.html"),   server.Url("/missing.html"), "ftp://127.0.0.1/page.html",
+        server.Url("/broken.html"), server.Url("/cut.html"),     server.Url("/moved.html"),
+        server.Url("/good.html")};
     CrawlJob job = UrlJob(starts, folder);
     job.Recursive = true;
     TCollector(job, state, events).CollectNow();
 
     std::vector<std::string> visited = starts;
-    visited.push_back(server.Url("/end.html"));
+    for (const char* path : {"/after-error.html", "/after-cut.html", "/end.html"})
+        visited.push_back(server.Url(path));
     EXPECT_EQ(events.PageUrls(), visited);
+    EXPECT_EQ(events.Failures(),
+              (std::vector<FailedPage>{{starts[0], "Couldn't connect to server"},
+                                       {starts[1], "HTTP 404"},
+                                       {starts[2], "Unsupported protocol"},
+                                       {starts[3], "HTTP 503"},
+                                       {starts[4], "Transferred a partial file"}}));
     EXPECT_EQ(state.Images(), std::vector{server.Url("/pics/good.png")});
     EXPECT_EQ(folder.Names(), std::set<std::string>{"good.png"});
     EXPECT_EQ(events.Ending(), NormalEnd);

@@ -15,6 +15,7 @@ class RecordingEvents : public CrawlEvents
 {
 public:
     void PageStarted(const std::string&, std::int64_t) override {}
+    void PageFailed(const std::string&, const std::string&) override {}
     void UrlsAdded(std::int64_t count) override { urlCounts.push_back(count); }
     void ImageAdded(const std::string&, std::int64_t) override {}
     void JobFinished() override {}

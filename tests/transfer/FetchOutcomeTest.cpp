@@ -1,0 +1,143 @@
+// What the fetcher tells about a page that could not be fetched, and where an image goes when
+// another writer takes its chosen name first.
+#include "CurlRequest.h"
+#include "CurlTestEnvironment.h"
+#include "HttpFetcher.h"
+#include "ImageFiles.h"
+#include "LocalHttpServer.h"
+#include "TemporaryFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace zelmora {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::LocalHttpServer;
+using testing::TemporaryFolder;
+
+constexpr std::string_view ImageExtensions = "ico jpg jpeg png gif bmp svg tif tiff webp";
+
+void Serve(LocalHttpServer& server, const std::string& path, int status, const std::string& body)
+{
+    server.Routes().Get(path, [=](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        response.set_content(body, "text/html");
+    });
+}
+
+// A URL whose port was free a moment ago: the connection is refused.
+std::string RefusedUrl()
+{
+    LocalHttpServer gone;
+    gone.Start();
+    return gone.Url("/page.html");
+}
+
+TEST(FetchPageReportingTest, TellsWhyAPageWasNotFetchedAndKeepsItsText)
+{
+    LocalHttpServer server;
+    Serve(server, "/ok", 200, "fine");
+    Serve(server, "/missing", 404, "not here");
+    Serve(server, "/broken", 500, "oops");
+    Serve(server, "/teapot", 418, "");
+    server.Routes().Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", "/ok");
+    });
+    server.Routes().Get("/cut", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(10000, "text/html",
+                                      [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset > 0)
+                                              return false; // hang up half-way
+                                          return sink.write("half\n", 5);
+                                      });
+    });
+    server.Start();
+
+    struct Case
+    {
+        std::string url;
+        std::string text;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {server.Url("/ok"), "fine\r\n", ""},
+        {server.Url("/moved"), "fine\r\n", ""},
+        {server.Url("/missing"), "not here\r\n", "HTTP 404"},
+        {server.Url("/broken"), "oops\r\n", "HTTP 500"},
+        {server.Url("/teapot"), "", "HTTP 418"},
+        {server.Url("/cut"), "half\r\n", "Transferred a partial file"},
+        {RefusedUrl(), "", "Couldn't connect to server"},
+    };
+    for (const Case& c : cases) {
+        const FetchedPage page = FetchPageReporting(c.url);
+        EXPECT_EQ(page.Text, c.text) << c.url;
+        EXPECT_EQ(page.Failure, c.failure) << c.url;
+        EXPECT_EQ(FetchPage(c.url), c.text) << c.url;
+    }
+}
+
+TEST(FetchPageReportingTest, RefusedUrlsAreErrorsThatSayWhy)
+{
+    try {
+        FetchPageReporting("ftp://127.0.0.1/file.html");
+        ADD_FAILURE() << "no error";
+    } catch (const TransferError& error) {
+        EXPECT_STREQ(error.what(), "Unsupported protocol");
+    }
+}
+
+// The idle limit gives up on a server that went silent; that is a time-out, whatever way the
+// client stops the transfer.
+TEST(CurlRequestTest, IdleLimitIsReportedAsATimeOut)
+{
+    LocalHttpServer server;
+    server.Routes().Get("/silent", [&server](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(10, "text/html",
+                                      [&server](std::size_t, std::size_t, httplib::DataSink&) {
+                                          server.HoldUntilReleased(std::chrono::seconds(30));
+                                          return false;
+                                      });
+    });
+    server.Start();
+
+    CurlRequest request("agent", std::chrono::seconds(1));
+    const auto outcome = request.Get(server.Url("/silent"), [](std::string_view) { return true; });
+    server.Release();
+    EXPECT_FALSE(outcome.Completed);
+    EXPECT_EQ(outcome.Failure, "Timeout was reached");
+}
+
+// Another writer takes the chosen name between the choice and the creation of the file: the
+// next name is made from the wanted one, not from the taken one.
+TEST(DownloadImageToTest, ChoosesAgainFromTheWantedNameWhenTheChosenOneWasTaken)
+{
+    const std::string image(2000, 'i');
+    LocalHttpServer server;
+    server.Routes().Get("/pics/cat.png", [&image](const httplib::Request&, httplib::Response& r) {
+        r.set_content(image, "image/png");
+    });
+    server.Start();
+    TemporaryFolder folder;
+    folder.Write("cat.png", "first");
+    const ImageDownloadSettings settings{folder.String(), std::string(ImageExtensions), "agent",
+                                         5000, 1024};
+
+    const std::string url = server.Url("/pics/cat.png");
+    const ImageFileChoice choice = ChooseImageFile(url, folder.String(), ImageExtensions);
+    EXPECT_EQ(choice.Wanted, (folder.Path() / "cat.png").string());
+    ASSERT_EQ(choice.Chosen, (folder.Path() / "cat (2).png").string());
+    folder.Write("cat (2).png", "the other writer's");
+    DownloadImageTo(url, choice, settings);
+
+    EXPECT_THAT(folder.Names(), ElementsAre("cat (2).png", "cat (3).png", "cat.png"));
+    EXPECT_EQ(folder.Read("cat (3).png"), image);
+    EXPECT_EQ(folder.Read("cat (2).png"), "the other writer's");
+    EXPECT_EQ(folder.Read("cat.png"), "first");
+}
+
+} // namespace
+} // namespace zelmora

@@ -1,0 +1,77 @@
+#include "NewImageFile.h"
+
+#include "FilesBeingWritten.h"
+#include "HttpFetcher.h"
+#include "WholeFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelmora {
+namespace {
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates path as a new, empty file; when another writer took the name first, the next free
+// name made from wanted is taken and path says which.
+int CreateFreshFile(std::string& path, const std::string& wanted)
+{
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        // A folder of that name would come back as the next free name every time.
+        if (error != EEXIST || IsDirectory(path))
+            throw TransferError("Cannot create file \"" + path + "\". " + std::strerror(error));
+        path = UniqueFileName(wanted);
+    }
+}
+
+} // namespace
+
+NewImageFile::NewImageFile(const ImageFileChoice& choice) : m_path(choice.Chosen)
+{
+    m_fd = FilesBeingWritten::OfProcess().Create(
+        m_path, [&choice](std::string& path) { return CreateFreshFile(path, choice.Wanted); });
+}
+
+NewImageFile::~NewImageFile()
+{
+    if (m_fd >= 0)
+        Finish(false, 0);
+}
+
+int NewImageFile::Write(std::string_view data)
+{
+    return WriteAll(m_fd, data);
+}
+
+int NewImageFile::Finish(bool keep, std::int32_t minimumSize)
+{
+    int closeError = 0;
+    FilesBeingWritten::OfProcess().Finish(m_path, [&](bool listed) {
+        closeError = ::close(m_fd) == 0 ? 0 : errno;
+        if (!listed)
+            return;
+        if (!keep || closeError != 0)
+            ::unlink(m_path.c_str());
+        else
+            DeleteIfTooSmall(m_path, minimumSize);
+    });
+    m_fd = -1;
+    return closeError;
+}
+
+} // namespace zelmora

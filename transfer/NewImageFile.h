@@ -1,0 +1,40 @@
+// An image file from its creation to the decision whether it stays.
+#pragma once
+
+#include "ImageFiles.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelmora {
+
+// While the file is open it is listed among the files being written, so a process that ends at
+// once removes it rather than leave a cut-off picture behind.
+class NewImageFile
+{
+public:
+    // Creates choice.Chosen, new and empty. When another writer has taken that name meanwhile,
+    // the next free name made from choice.Wanted is taken instead, so suffixes never pile up.
+    // Throws TransferError.
+    explicit NewImageFile(const ImageFileChoice& choice);
+    // A file not finished is closed and deleted.
+    ~NewImageFile();
+    NewImageFile(const NewImageFile&) = delete;
+    NewImageFile& operator=(const NewImageFile&) = delete;
+
+    const std::string& Path() const noexcept { return m_path; }
+
+    // 0, or the errno of the failed write.
+    int Write(std::string_view data);
+
+    // Closes the file and keeps it only when keep holds, the close succeeded and it has at least
+    // minimumSize bytes. Gives 0, or the errno of the close.
+    int Finish(bool keep, std::int32_t minimumSize);
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+} // namespace zelmora
