@@ -70,10 +70,11 @@ std::string FooterText(const CrawlJob& defaults)
            Quoted(defaults.ImageExtensions) + "\n  ignored link extensions " +
            Quoted(defaults.IgnoreUrlExtensions) + "\n  ignore mask " +
            Quoted(defaults.IgnoreURLS.front()) + "\n  agent " + Quoted(defaults.UserAgent) +
-           "\n  folder: the next free of Zelmora, Zelmora2, ... on the desktop\n\n"
+           "\n  folder: the current folder\n\n"
            "Ctrl-C stops the job at its next check point and still writes the lists; a second\n"
-           "Ctrl-C quits at once. Exit status: 0 done or stopped, 1 the job or a list failed,\n"
-           "2 bad command line.\n";
+           "Ctrl-C quits at once and removes the image being written.\n"
+           "Exit status: 0 done or stopped, 1 the job or a list failed, 2 bad command line,\n"
+           "folder or export file, 3 no page could be fetched.\n";
 }
 
 CLI::Option* AddRepeatable(CLI::App& app, const char* name, std::vector<std::string>& values,
@@ -293,8 +294,10 @@ void ApplyStartUrls(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
     job.StartUrls = IsGiven(app, "--url-file") ? ReadUrlFile(raw.UrlFile) : StartUrlsOf(raw.Urls);
     if (job.StartUrls.empty())
         throw CliUsageError("--url: no start URL given");
-    // As the window does to the beginning of its start-URL box.
-    job.StartUrls.front() = CleanUpStartUrlScheme(job.StartUrls.front());
+    // What the window does to the first URL of its box, for every URL: a bare host would
+    // otherwise be dropped as a relative link with nothing to resolve against.
+    for (std::string& url : job.StartUrls)
+        url = CleanUpStartUrlScheme(url);
 }
 
 void ApplyJobKind(const CLI::App& app, const RawOptions& raw, CrawlJob& job)

@@ -28,9 +28,9 @@ struct CliOptions
     Action Request = Action::RunJob;
     std::string HelpText;
     // Every field the command line does not set keeps the default a first start shows.
-    // DownloadFolder is left empty: the folder is chosen when the job starts.
+    // DownloadFolder is left empty: the folder is made ready when the job starts.
     CrawlJob Job;
-    // --folder as given; none means the default download folder.
+    // --folder as given; none means the current folder.
     std::optional<std::string> Folder;
     // Empty when that list is not exported.
     std::string UrlExportFile;

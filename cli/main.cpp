@@ -3,10 +3,11 @@
 #include "ConsoleProgress.h"
 #include "CrawlState.h"
 #include "CurlGlobal.h"
-#include "DesktopFolder.h"
+#include "FilesBeingWritten.h"
 #include "JobCompletion.h"
-#include "JobInput.h"
 #include "ListExport.h"
+#include "OutputPaths.h"
+#include "PageTally.h"
 #include "StopSignals.h"
 #include "TCollector.h"
 
@@ -21,6 +22,7 @@ namespace {
 constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitNoPageFetched = 3;
 
 void PrintError(const std::string& message)
 {
@@ -33,12 +35,32 @@ int PrintOut(const std::string& text)
     return std::cout ? ExitSuccess : ExitFailure;
 }
 
-// As Start does: the folder is made ready whether or not images are saved.
-std::string DownloadFolderOf(const CliOptions& options)
+int PrintUsageError(const std::string& message)
 {
-    const std::string desktop = UserDesktopFolder();
-    return PrepareDownloadFolder(options.Folder ? *options.Folder : DefaultDownloadFolder(desktop),
-                                 desktop);
+    std::cerr << "zelmora-cli: " << message << '\n' << std::flush;
+    return ExitUsage;
+}
+
+// A URL comes from the web: it may not break the line.
+std::string OneLine(std::string text)
+{
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return text;
+}
+
+// Everything the job writes to is checked before its first request; a folder is made only for
+// images that are saved.
+void PrepareOutputs(CliOptions& options)
+{
+    if (!options.UrlExportFile.empty())
+        CheckExportFile("--export-urls", options.UrlExportFile);
+    if (!options.ImageExportFile.empty())
+        CheckExportFile("--export-images", options.ImageExportFile);
+    if (options.Job.DownloadToFolder)
+        options.Job.DownloadFolder = PrepareImageFolder(options.Folder);
 }
 
 // Runs the job to its end; gives the message of an error that ended it.
@@ -76,32 +98,50 @@ bool ExportLists(const CliOptions& options, const CrawlState& state)
     return exported;
 }
 
-ConsoleProgress::JobEnd EndOf(const JobCompletion::Error& error, const StopSignals& signals)
+// A stop asked for (Ctrl-C or the image limit) ends a job normally, whatever its pages did.
+bool NoPageFetched(const CrawlState& state, const PageTally& pages)
 {
-    if (error)
+    return !state.StopRequested && pages.NoPageFetched();
+}
+
+ConsoleProgress::JobEnd EndOf(const JobCompletion::Error& error, bool noPageFetched,
+                              const StopSignals& signals)
+{
+    if (error || noPageFetched)
         return ConsoleProgress::JobEnd::Failed;
     return signals.Received() ? ConsoleProgress::JobEnd::Stopped : ConsoleProgress::JobEnd::Done;
 }
 
-int RunAndExport(CliOptions& options)
+int RunAndExport(const CliOptions& options)
 {
-    options.Job.DownloadFolder = DownloadFolderOf(options);
     CrawlState state;
     ConsoleProgress progress(STDERR_FILENO, !options.Quiet && ::isatty(STDERR_FILENO) == 1);
+    PageTally pages(progress);
     const StopSignals stopSignals(
         [&state, &progress] {
             state.StopRequested = true;
             progress.ShowStopping();
         },
-        [&progress] { progress.Abandon(); });
+        [&progress] {
+            progress.Abandon();
+            // No cut-off picture may stay behind under an image's name.
+            RemoveFilesBeingWritten();
+        });
 
-    const JobCompletion::Error error = RunJob(options.Job, state, progress);
-    progress.Finish(EndOf(error, stopSignals));
+    const JobCompletion::Error error = RunJob(options.Job, state, pages);
+    const bool noPageFetched = !error && NoPageFetched(state, pages);
+    progress.Finish(EndOf(error, noPageFetched, stopSignals));
     if (error)
         PrintError(*error);
+    if (noPageFetched)
+        PrintError("no page could be fetched; first failure: " + OneLine(pages.FirstFailure()));
     // The lists are written after an error too: what was found so far is not lost.
     const bool exported = ExportLists(options, state);
-    return !error && exported ? ExitSuccess : ExitFailure;
+    if (error)
+        return ExitFailure;
+    if (noPageFetched)
+        return ExitNoPageFetched;
+    return exported ? ExitSuccess : ExitFailure;
 }
 
 int Run(int argc, const char* const* argv)
@@ -110,8 +150,7 @@ int Run(int argc, const char* const* argv)
     try {
         options = CliOptions::Parse(argc, argv);
     } catch (const CliUsageError& error) {
-        std::cerr << "zelmora-cli: " << error.what() << '\n' << std::flush;
-        return ExitUsage;
+        return PrintUsageError(error.what());
     }
     switch (options.Request) {
     case CliOptions::Action::ShowHelp:
@@ -120,6 +159,11 @@ int Run(int argc, const char* const* argv)
         return PrintOut("zelmora-cli " ZELMORA_VERSION "\n");
     case CliOptions::Action::RunJob:
         break;
+    }
+    try {
+        PrepareOutputs(options);
+    } catch (const CliUsageError& error) {
+        return PrintUsageError(error.what());
     }
     return RunAndExport(options);
 }

@@ -145,10 +145,13 @@ TEST(CliOptionsTest, EnginesAndScopesByName)
     EXPECT_EQ(JobOf({"--url", "a", "--scope", "all"}).Scope, LinkScope::AllDomainNames);
 }
 
-TEST(CliOptionsTest, StartUrlsAreTrimmedAndTheFirstGetsItsSchemeCleanedUp)
+TEST(CliOptionsTest, StartUrlsAreTrimmedAndEachGetsItsSchemeCleanedUp)
 {
-    EXPECT_EQ(JobOf({"--url", "  HTTPS://A.test/x \t", "--url", " ", "--url", "b.test"}).StartUrls,
-              (std::vector<std::string>{"https://A.test/x", "b.test"}));
+    EXPECT_EQ(JobOf({"--url", "  HTTPS://A.test/x \t", "--url", " ", "--url", "b.test", "--url",
+                     "Http://c.test/", "--url", "https://d.test"})
+                  .StartUrls,
+              (std::vector<std::string>{"https://A.test/x", "http://b.test", "http://c.test/",
+                                        "https://d.test"}));
     EXPECT_EQ(JobOf({"--url", "a.test"}).StartUrls, (std::vector<std::string>{"http://a.test"}));
     EXPECT_EQ(JobOf({"--url=HTTP://a.test"}).StartUrls,
               (std::vector<std::string>{"http://a.test"}));
@@ -159,9 +162,10 @@ TEST(CliOptionsTest, UrlFileLinesAreTrimmedWithoutBlankOnesOrTheByteOrderMark)
     const testing::TemporaryFolder folder;
     // As the URL list export writes it, with other line ends mixed in.
     folder.Write("urls.txt", "\xEF\xBB\xBF"
-                             "A.test/1\r\n\r\n  http://b.test/2 \rhttp://c.test/3\n\n\t\n");
+                             "A.test/1\r\n\r\n  http://b.test/2 \rc.test/3\n\n\tHTTPS://d.test\n");
     EXPECT_EQ(JobOf({"--url-file", (folder.Path() / "urls.txt").string()}).StartUrls,
-              (std::vector<std::string>{"http://A.test/1", "http://b.test/2", "http://c.test/3"}));
+              (std::vector<std::string>{"http://A.test/1", "http://b.test/2", "http://c.test/3",
+                                        "https://d.test"}));
     EXPECT_EQ(JobOf({"--url-file", (folder.Path() / "urls.txt").string()}).Mode, JobMode::ByUrl);
 }
 

@@ -99,6 +99,29 @@ protected:
             response.set_content(Link("/late.html"), "text/html");
         });
         Page("/after.html", Image("/img/big2.png"));
+        routes.Get("/stall-missing", [this](const httplib::Request&, httplib::Response& response) {
+            m_gate.WaitOpen();
+            response.status = 404;
+        });
+        routes.Get("/missing.html", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 404;
+            response.set_content(Image("/img/big1.png"), "text/html");
+        });
+        routes.Get("/broken.html", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 500;
+        });
+        // Half the picture, then nothing until the gate opens, then the connection drops.
+        Page("/held.html", Image("/img/held.png"));
+        routes.Get("/img/held.png", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(
+                BigImage1.size() * 2, "image/png",
+                [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset == 0)
+                        return sink.write(BigImage1.data(), BigImage1.size());
+                    m_gate.WaitOpen();
+                    return false;
+                });
+        });
         Serve("/img/big1.png", BigImage1);
         Serve("/img/big2.png", BigImage2);
         Serve("/img/small.png", SmallImage);
@@ -112,6 +135,7 @@ protected:
     fs::path Work() const { return m_work.Path(); }
     std::string InWork(const std::string& name) const { return (Work() / name).string(); }
     std::string ReadWork(const std::string& name) const { return m_work.Read(name); }
+    void OpenGate() { m_gate.Open(); }
     CliProcess::Options Options() const
     {
         CliProcess::Options options;
@@ -192,6 +216,8 @@ TEST_F(CliProcessTest, OptionErrorsEndBeforeAnyWork)
     inputs.Write("urls.txt", Url("/") + "\n");
     const std::string root = Url("/");
     const std::string folder = (Home() / "images").string();
+    const std::string file = (inputs.Path() / "urls.txt").string();
+    const std::string missing = (inputs.Path() / "missing" / "list.txt").string();
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"--folder", folder},
@@ -216,6 +242,14 @@ TEST_F(CliProcessTest, OptionErrorsEndBeforeAnyWork)
         {"--url", root, "--connection-timeout", "0x10"},
         {"--url", root, "--connection-timeout", "1", "--connection-timeout", "2"},
         {"--url", root, "--export-urls", ""},
+        // What the job would write to is checked before its first request.
+        {"--url", root, "--folder", file},
+        {"--url", root, "--folder", file + "/images"},
+        {"--url", root, "--folder", ""},
+        {"--url", root, "--export-urls", inputs.String()},
+        {"--url", root, "--export-urls", file + "/list.txt"},
+        {"--url", root, "--folder", folder, "--export-images", missing},
+        {"--url", root, "--export-urls", "urls.txt", "--export-images", missing},
     };
     for (const auto& arguments : cases) {
         std::string shown;
@@ -231,6 +265,7 @@ TEST_F(CliProcessTest, OptionErrorsEndBeforeAnyWork)
     }
     EXPECT_TRUE(NamesIn(Home()).empty());
     EXPECT_TRUE(NamesIn(Work()).empty());
+    EXPECT_EQ(NamesIn(inputs.Path()), (std::set<std::string>{"blank.txt", "urls.txt"}));
     EXPECT_TRUE(RequestedPaths().empty());
 }
 
@@ -315,27 +350,39 @@ TEST_F(CliProcessTest, NoDownloadListsImagesWithoutFetchingThem)
     EXPECT_EQ(result.Stderr, "");
     EXPECT_EQ(ReadWork("images.txt"),
               Lines({Url("/img/big1.png"), Url("/img/small.png"), Url("/img/big2.png")}));
-    // The folder is made ready as Start does, but stays empty.
-    ASSERT_TRUE(fs::is_directory(folder));
-    EXPECT_TRUE(NamesIn(folder).empty());
+    // No image is saved, so no folder is made.
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(NamesIn(Home()).empty());
+    EXPECT_EQ(NamesIn(Work()), (std::set<std::string>{"images.txt"}));
     for (const std::string& path : RequestedPaths())
         EXPECT_FALSE(path.starts_with("/img/")) << path;
 }
 
-TEST_F(CliProcessTest, DefaultFolderIsTheNextFreeOneOnTheDesktop)
+// As wget does: without --folder the images go to the current folder, and nothing is made on
+// the desktop.
+TEST_F(CliProcessTest, DefaultFolderIsTheCurrentFolder)
 {
-    const std::vector<std::string> arguments = {"--no-recursive", "--url", Url("/")};
-    ASSERT_EQ(RunCli(arguments, Options()).Status, 0);
-    EXPECT_EQ(NamesIn(Home() / "Desktop" / "Zelmora"), (std::set<std::string>{"big1.png"}));
+    fs::create_directories(Home() / "Desktop");
+    const auto result = RunCli({"--no-recursive", "--url", Url("/")}, Options());
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(NamesIn(Work()), (std::set<std::string>{"big1.png"}));
+    EXPECT_EQ(ReadWork("big1.png"), BigImage1);
+    EXPECT_TRUE(NamesIn(Home() / "Desktop").empty());
+}
 
-    fs::create_directories(Home() / ".config");
-    std::ofstream(Home() / ".config" / "user-dirs.dirs")
-        << "# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
-    ASSERT_EQ(RunCli(arguments, Options()).Status, 0);
-    ASSERT_EQ(RunCli(arguments, Options()).Status, 0);
-    EXPECT_EQ(NamesIn(Home() / "Schreibtisch"), (std::set<std::string>{"Zelmora", "Zelmora2"}));
-    EXPECT_EQ(NamesIn(Home() / "Schreibtisch" / "Zelmora2"), (std::set<std::string>{"big1.png"}));
-    EXPECT_EQ(NamesIn(Home() / "Desktop"), (std::set<std::string>{"Zelmora"}));
+// A second URL without a scheme is visited like the first instead of being dropped.
+TEST_F(CliProcessTest, EveryStartUrlWithoutASchemeIsTakenAsHttp)
+{
+    const auto bare = [this](const std::string& path) {
+        return Url(path).substr(std::string("http://").size());
+    };
+    const auto result = RunCli({"--no-recursive", "--no-download", "--url", bare("/"), "--url",
+                                bare("/page2.html"), "--export-urls", "urls.txt"},
+                               Options());
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines({Url("/"), Url("/page2.html")}));
 }
 
 TEST_F(CliProcessTest, InvalidIgnoreMaskEndsTheJobWithAnErrorAndStillExports)
@@ -353,20 +400,25 @@ TEST_F(CliProcessTest, InvalidIgnoreMaskEndsTheJobWithAnErrorAndStillExports)
     EXPECT_EQ(NamesIn(Work()), (std::set<std::string>{"images.txt", "urls.txt"}));
 }
 
+// The folder of a list was there when the job started and is gone when the list is written.
 TEST_F(CliProcessTest, ExportThatCannotBeWrittenFailsAfterTheOtherIsWritten)
 {
     std::ofstream(InWork("images.txt")) << "old list";
-    const std::string unwritable = (Home() / "missing" / "urls.txt").string();
-    const auto result = RunCli({"--no-recursive", "--url", Url("/"), "--no-download", "--folder",
-                                (Home() / "images").string(), "--export-urls", unwritable,
-                                "--export-images", "images.txt"},
-                               Options());
-    EXPECT_EQ(result.Status, 1);
-    EXPECT_EQ(result.Stdout, "");
-    EXPECT_EQ(result.Stderr,
+    fs::create_directories(Home() / "lists");
+    const std::string unwritable = (Home() / "lists" / "urls.txt").string();
+    CliProcess cli({"--no-recursive", "--url", Url("/stalling.html"), "--url", Url("/stall"),
+                    "--no-download", "--export-urls", unwritable, "--export-images", "images.txt"},
+                   Options());
+    ASSERT_TRUE(WaitUntil([&] { return WasRequested("/stall"); }));
+    fs::remove(Home() / "lists");
+    OpenGate();
+
+    EXPECT_EQ(cli.Wait(), 1);
+    EXPECT_EQ(cli.Stdout(), "");
+    EXPECT_EQ(cli.Stderr(),
               "ERROR: Cannot create file \"" + unwritable + "\". No such file or directory\n");
-    EXPECT_EQ(ReadWork("images.txt"), Lines({Url("/img/big1.png"), Url("/img/small.png")}));
-    EXPECT_EQ(NamesIn(Home()), (std::set<std::string>{"images"}));
+    EXPECT_EQ(ReadWork("images.txt"), Lines({Url("/img/big1.png")}));
+    EXPECT_TRUE(NamesIn(Home()).empty());
 }
 
 TEST_F(CliProcessTest, InterruptEndsTheJobAtItsNextCheckAndStillExports)
@@ -393,6 +445,80 @@ TEST_F(CliProcessTest, SecondInterruptQuitsAtOnce)
     EXPECT_EQ(cli.Wait(), 130);
     EXPECT_EQ(cli.Stderr(), "");
     EXPECT_TRUE(NamesIn(Work()).empty());
+}
+
+// The partial picture of a download cut short by the quit must not stay under its name.
+TEST_F(CliProcessTest, SecondInterruptRemovesTheImageBeingWritten)
+{
+    const fs::path folder = Home() / "images";
+    CliProcess cli({"--url", Url("/held.html"), "--min-size", "0", "--folder", folder.string()},
+                   Options());
+    const fs::path partial = folder / "held.png";
+    ASSERT_TRUE(WaitUntil([&] {
+        std::error_code ignored;
+        return fs::file_size(partial, ignored) == BigImage1.size();
+    }));
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(WaitUntil([&] { return !cli.HasPendingSignal(SIGINT); }));
+    cli.Signal(SIGINT);
+
+    EXPECT_EQ(cli.Wait(), 130);
+    EXPECT_EQ(cli.Stderr(), "");
+    EXPECT_TRUE(NamesIn(folder).empty());
+}
+
+// Nothing could be fetched: the status says so and the first failure is named, the lists are
+// still written. A job that found what it was after on an error page, or was stopped, is no
+// such case.
+TEST_F(CliProcessTest, JobWithoutAnyPageFetchedEndsWithStatusThree)
+{
+    std::string refused;
+    {
+        testing::LocalHttpServer gone;
+        gone.Start();
+        refused = gone.Url("/");
+    }
+    const auto unreachable = RunCli(
+        {"--url", refused, "--folder", (Home() / "images").string(), "--export-urls", "urls.txt"},
+        Options());
+    EXPECT_EQ(unreachable.Status, 3);
+    EXPECT_EQ(unreachable.Stdout, "");
+    EXPECT_EQ(unreachable.Stderr, "ERROR: no page could be fetched; first failure: " + refused +
+                                      ": Couldn't connect to server\n");
+    EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines({refused}));
+
+    const auto errorStatuses =
+        RunCli({"--no-recursive", "--no-download", "--url", Url("/missing.html"), "--url",
+                Url("/broken.html"), "--export-images", "images.txt"},
+               Options());
+    EXPECT_EQ(errorStatuses.Status, 3);
+    EXPECT_EQ(errorStatuses.Stderr, "ERROR: no page could be fetched; first failure: " +
+                                        Url("/missing.html") + ": HTTP 404\n");
+    // An error page is still read for images, as the window reads it.
+    EXPECT_EQ(ReadWork("images.txt"), Lines({Url("/img/big1.png")}));
+
+    const auto someFetched = RunCli({"--no-recursive", "--no-download", "--url",
+                                     Url("/missing.html"), "--url", Url("/after.html")},
+                                    Options());
+    EXPECT_EQ(someFetched.Status, 0);
+    EXPECT_EQ(someFetched.Stderr, "");
+
+    const auto limitReached =
+        RunCli({"--no-download", "--limit", "1", "--url", Url("/missing.html")}, Options());
+    EXPECT_EQ(limitReached.Status, 0);
+    EXPECT_EQ(limitReached.Stderr, "");
+}
+
+TEST_F(CliProcessTest, StoppedJobEndsWithStatusZeroEvenWhenNoPageWasFetched)
+{
+    CliProcess cli({"--no-download", "--url", Url("/stall-missing")}, Options());
+    ASSERT_TRUE(WaitUntil([&] { return WasRequested("/stall-missing"); }));
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(WaitUntil([&] { return !cli.HasPendingSignal(SIGINT); }));
+    OpenGate();
+
+    EXPECT_EQ(cli.Wait(), 0);
+    EXPECT_EQ(cli.Stderr(), "");
 }
 
 TEST_F(CliProcessTest, ProgressLineOnATerminal)
