@@ -77,7 +77,8 @@ struct CrawlJob
     std::int32_t MinimumFileSize = 1024;
     std::int32_t ImageLimit = 9999;
     bool DownloadToFolder = true;
-    // Chosen by the front end (the desktop's default download folder).
+    // Chosen by the front end: the window falls back to a folder on the desktop, the command line
+    // to the current folder.
     std::string DownloadFolder;
 };
 
