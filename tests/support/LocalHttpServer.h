@@ -17,6 +17,13 @@
 
 namespace zelmora::testing {
 
+// A server certificate with its private key.
+struct TlsIdentity
+{
+    std::shared_ptr<X509> Certificate;
+    std::shared_ptr<EVP_PKEY> Key;
+};
+
 // What the server saw of one request.
 struct SeenRequest
 {
@@ -41,6 +48,8 @@ public:
     explicit LocalHttpServer(std::string address)
         : LocalHttpServer(Security::Plain, std::move(address))
     {}
+    // An HTTPS server that shows the given certificate.
+    explicit LocalHttpServer(const TlsIdentity& identity, std::string address = "127.0.0.1");
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
@@ -74,6 +83,8 @@ public:
     std::vector<std::string> Targets() const;
 
 private:
+    LocalHttpServer(std::unique_ptr<httplib::Server> server, std::string scheme,
+                    std::string address);
     void Listen();
 
     std::unique_ptr<httplib::Server> m_server;

@@ -1,11 +1,12 @@
-#include "CurlGlobal.h"
-#include "CurlTestEnvironment.h"
+#include "CurlTestAuthorityEnvironment.h"
 #include "HttpFetcher.h"
 #include "LocalHttpServer.h"
 #include "TemporaryFolder.h"
+#include "TestCertificateAuthority.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::LocalHttpServer;
+using testing::ProgramAuthority;
 using testing::TemporaryFolder;
+using testing::TlsIdentity;
 
 ImageDownloadSettings SettingsFor(const TemporaryFolder& folder)
 {
@@ -128,6 +131,78 @@ TEST_F(UserInformationTest, UrlThatLibcurlCannotReadIsRefusedUnsent)
     EXPECT_THROW(FetchPage(UrlWith("a@b@", "/page/x")), TransferError);
     EXPECT_THAT(m_server.Requests(), IsEmpty());
 }
+
+// ---- Verified TLS ----
+
+enum class Certificate
+{
+    ForTheHost,
+    ForAnotherName,
+    SelfSigned
+};
+
+std::unique_ptr<LocalHttpServer> HttpsServerShowing(Certificate certificate)
+{
+    switch (certificate) {
+    case Certificate::ForTheHost:
+        return std::make_unique<LocalHttpServer>(
+            ProgramAuthority().Issue({"localhost", "127.0.0.1"}));
+    case Certificate::ForAnotherName:
+        return std::make_unique<LocalHttpServer>(
+            ProgramAuthority().Issue({"elsewhere.test", "127.0.0.2"}));
+    case Certificate::SelfSigned:
+        break;
+    }
+    return std::make_unique<LocalHttpServer>(LocalHttpServer::Security::SelfSignedTls);
+}
+
+struct TlsCase
+{
+    const char* Name;
+    Certificate Shown;
+    bool Verified;
+
+    friend void PrintTo(const TlsCase& c, std::ostream* out) { *out << c.Name; }
+};
+
+class VerifiedTlsTest : public ::testing::TestWithParam<TlsCase>
+{
+};
+
+// The authority stands in for the system's roots: only a certificate it signed for the host
+// that was asked for lets a page or an image through.
+TEST_P(VerifiedTlsTest, PagesAndImagesNeedACertificateForTheirHost)
+{
+    const auto server = HttpsServerShowing(GetParam().Shown);
+    server->Routes().Get("/page", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("secret page", "text/html");
+    });
+    server->Routes().Get("/image.png", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(2000, 's'), "image/png");
+    });
+    server->Start();
+    TemporaryFolder folder;
+
+    const std::string page = FetchPage(server->Url("/page"));
+    DownloadImage(server->Url("/image.png"), SettingsFor(folder));
+
+    if (GetParam().Verified) {
+        EXPECT_EQ(page, "secret page\r\n");
+        EXPECT_THAT(folder.Names(), ElementsAre("image.png"));
+        EXPECT_THAT(server->Targets(), ElementsAre("/page", "/image.png"));
+    } else {
+        EXPECT_EQ(page, "");
+        EXPECT_THAT(folder.Names(), IsEmpty());
+        EXPECT_THAT(server->Requests(), IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, VerifiedTlsTest,
+    ::testing::Values(TlsCase{"SignedForTheHost", Certificate::ForTheHost, true},
+                      TlsCase{"SignedForAnotherName", Certificate::ForAnotherName, false},
+                      TlsCase{"SelfSigned", Certificate::SelfSigned, false}),
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 } // namespace
 } // namespace zelmora
