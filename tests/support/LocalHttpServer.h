@@ -90,7 +90,8 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::string m_scheme;
     std::string m_address;
-    int m_port = 0;
+    // Set by Start on the test's thread, read by handlers of other servers that link to this one.
+    std::atomic<int> m_port{0};
     std::thread m_thread;
     mutable std::mutex m_mutex;
     // Told of every request, of Release() and of the stop.

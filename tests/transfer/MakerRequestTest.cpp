@@ -89,9 +89,10 @@ private:
         m_posts.push_back({request.target, std::move(body), request.headers});
     }
 
-    LocalHttpServer m_server;
     mutable std::mutex m_mutex;
     std::vector<Post> m_posts;
+    // Last, so it is stopped first: its handlers record posts until then.
+    LocalHttpServer m_server;
 };
 
 std::string HeaderOf(const Post& post, const std::string& name)
