@@ -18,7 +18,6 @@ using ::testing::IsEmpty;
 using testing::LocalHttpServer;
 using testing::ProgramAuthority;
 using testing::TemporaryFolder;
-using testing::TlsIdentity;
 
 ImageDownloadSettings SettingsFor(const TemporaryFolder& folder)
 {
