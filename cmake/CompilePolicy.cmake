@@ -14,11 +14,17 @@ if(ZELMORA_WERROR)
     target_compile_options(zelmora_policy INTERFACE -Werror)
 endif()
 
-if(ZELMORA_SANITIZE)
+string(TOLOWER "${ZELMORA_SANITIZE}" _zelmora_sanitize)
+if(_zelmora_sanitize STREQUAL "address" OR _zelmora_sanitize STREQUAL "on")
     set(_zelmora_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all
         -fno-omit-frame-pointer)
     target_compile_options(zelmora_policy INTERFACE ${_zelmora_sanitizers})
     target_link_options(zelmora_policy INTERFACE -fsanitize=address,undefined)
+elseif(_zelmora_sanitize STREQUAL "thread")
+    target_compile_options(zelmora_policy INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(zelmora_policy INTERFACE -fsanitize=thread)
+elseif(ZELMORA_SANITIZE)
+    message(FATAL_ERROR "ZELMORA_SANITIZE is OFF, address or thread, not ${ZELMORA_SANITIZE}")
 endif()
 
 if(ZELMORA_FUZZ)

@@ -6,9 +6,9 @@
 
 namespace zelmora {
 
-// Drops the fragment and percent-encodes blanks, control characters and the bytes of non-ASCII
-// characters after the host; existing escapes and everything else stay as they are. The URL
-// kept for names and lists is never this one.
+// Drops the fragment and any user information, and percent-encodes blanks, control characters
+// and the bytes of non-ASCII characters after the host; existing escapes and everything else
+// stay as they are. The URL kept for names and lists is never this one.
 std::string WireUrl(std::string_view url);
 
 } // namespace zelmora

@@ -51,10 +51,20 @@ void ExclusiveSocketOptions(socket_t socket)
 } // namespace
 
 LocalHttpServer::LocalHttpServer(Security security, std::string address)
-    : m_server(security == Security::SelfSignedTls ? MakeSelfSignedServer()
-                                                   : std::make_unique<httplib::Server>()),
-      m_scheme(security == Security::SelfSignedTls ? "https" : "http"),
-      m_address(std::move(address))
+    : LocalHttpServer(security == Security::SelfSignedTls ? MakeSelfSignedServer()
+                                                          : std::make_unique<httplib::Server>(),
+                      security == Security::SelfSignedTls ? "https" : "http", std::move(address))
+{}
+
+LocalHttpServer::LocalHttpServer(const TlsIdentity& identity, std::string address)
+    : LocalHttpServer(
+          std::make_unique<httplib::SSLServer>(identity.Certificate.get(), identity.Key.get()),
+          "https", std::move(address))
+{}
+
+LocalHttpServer::LocalHttpServer(std::unique_ptr<httplib::Server> server, std::string scheme,
+                                 std::string address)
+    : m_server(std::move(server)), m_scheme(std::move(scheme)), m_address(std::move(address))
 {
     m_server->set_tcp_nodelay(true);
     m_server->set_socket_options(ExclusiveSocketOptions);

@@ -17,6 +17,13 @@
 
 namespace zelmora::testing {
 
+// A server certificate with its private key.
+struct TlsIdentity
+{
+    std::shared_ptr<X509> Certificate;
+    std::shared_ptr<EVP_PKEY> Key;
+};
+
 // What the server saw of one request.
 struct SeenRequest
 {
@@ -41,6 +48,8 @@ public:
     explicit LocalHttpServer(std::string address)
         : LocalHttpServer(Security::Plain, std::move(address))
     {}
+    // An HTTPS server that shows the given certificate.
+    explicit LocalHttpServer(const TlsIdentity& identity, std::string address = "127.0.0.1");
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
@@ -74,12 +83,15 @@ public:
     std::vector<std::string> Targets() const;
 
 private:
+    LocalHttpServer(std::unique_ptr<httplib::Server> server, std::string scheme,
+                    std::string address);
     void Listen();
 
     std::unique_ptr<httplib::Server> m_server;
     std::string m_scheme;
     std::string m_address;
-    int m_port = 0;
+    // Set by Start on the test's thread, read by handlers of other servers that link to this one.
+    std::atomic<int> m_port{0};
     std::thread m_thread;
     mutable std::mutex m_mutex;
     // Told of every request, of Release() and of the stop.

@@ -1,8 +1,9 @@
 #include "MakerRequest.h"
 
-#include "CurlGlobal.h"
-#include "CurlTestEnvironment.h"
+#include "CurlTestAuthorityEnvironment.h"
+#include "DualProtocolPort.h"
 #include "LocalHttpServer.h"
+#include "TestCertificateAuthority.h"
 
 #include <chrono>
 #include <gmock/gmock.h>
@@ -16,9 +17,12 @@ namespace zelmora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::DualProtocolPort;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::LocalHttpServer;
+using testing::ProgramAuthority;
+using testing::TlsIdentity;
 using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
@@ -36,6 +40,7 @@ public:
     explicit MakerServer(LocalHttpServer::Security security = LocalHttpServer::Security::Plain)
         : m_server(security)
     {}
+    explicit MakerServer(const TlsIdentity& identity) : m_server(identity) {}
 
     // Answers every post to path with the given status, body and content type. The body is read
     // raw: the server's own form parsing would refuse large bodies.
@@ -84,9 +89,10 @@ private:
         m_posts.push_back({request.target, std::move(body), request.headers});
     }
 
-    LocalHttpServer m_server;
     mutable std::mutex m_mutex;
     std::vector<Post> m_posts;
+    // Last, so it is stopped first: its handlers record posts until then.
+    LocalHttpServer m_server;
 };
 
 std::string HeaderOf(const Post& post, const std::string& name)
@@ -413,6 +419,88 @@ TEST(MakerRequestTest, BothAttemptsFailingIsAnError)
                  MakerRequestError);
     EXPECT_THAT(server.Posts(), IsEmpty());
 }
+
+// ---- HTTPS verified against the program's authority, plain HTTP on the same host ----
+
+enum class SecureSide
+{
+    Answers,
+    AnswersWithAnError,
+    Stalls,
+    ShowsCertificateForAnotherName,
+    ShowsSelfSignedCertificate
+};
+
+struct SecureCase
+{
+    const char* Name;
+    SecureSide Secure;
+    std::string Reply;
+    std::size_t SecurePosts;
+    std::size_t PlainPosts;
+    // Each attempt may take this long; a stalled secure side is waited out.
+    std::int32_t TimeoutMs = 3000;
+
+    friend void PrintTo(const SecureCase& c, std::ostream* out) { *out << c.Name; }
+};
+
+class MakerOverHttpsTest : public ::testing::TestWithParam<SecureCase>
+{
+protected:
+    static MakerServer SecureServer(SecureSide side)
+    {
+        switch (side) {
+        case SecureSide::ShowsCertificateForAnotherName:
+            return MakerServer(ProgramAuthority().Issue({"elsewhere.test", "127.0.0.2"}));
+        case SecureSide::ShowsSelfSignedCertificate:
+            return MakerServer(LocalHttpServer::Security::SelfSignedTls);
+        default:
+            return MakerServer(ProgramAuthority().Issue({"localhost", "127.0.0.1"}));
+        }
+    }
+};
+
+// The maker's host answers on one port over both schemes: whatever makes the secure attempt fail
+// leads to the plain one, and a secure reply, even with an error status, is the reply.
+TEST_P(MakerOverHttpsTest, PlainHttpAnswersOnlyWhenHttpsFails)
+{
+    const SecureCase& c = GetParam();
+    MakerServer secure = SecureServer(c.Secure);
+    if (c.Secure == SecureSide::Stalls)
+        secure.Stall("/php/check2.php");
+    else
+        secure.Answer("/php/check2.php", c.Secure == SecureSide::AnswersWithAnError ? 500 : 200,
+                      "over https");
+    MakerServer plain;
+    plain.Answer("/php/check2.php", 200, "over http");
+    secure.Start();
+    plain.Start();
+    const DualProtocolPort host(secure.Server(), plain.Server());
+
+    EXPECT_EQ(
+        MakerRequest("/php/check2.php", {"cmd=check", "os=Debian 12"}, c.TimeoutMs, host.Host()),
+        c.Reply);
+
+    EXPECT_EQ(secure.Posts().size(), c.SecurePosts);
+    EXPECT_EQ(plain.Posts().size(), c.PlainPosts);
+    for (const Post& post : secure.Posts()) {
+        EXPECT_EQ(post.Target, "/php/check2.php");
+        EXPECT_EQ(post.Body, "cmd=check&os=Debian+12");
+        EXPECT_EQ(HeaderOf(post, "Connection"), "close");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SecureSides, MakerOverHttpsTest,
+    ::testing::Values(SecureCase{"Answers", SecureSide::Answers, "over https", 1, 0},
+                      SecureCase{"AnswersWithAnError", SecureSide::AnswersWithAnError, "over https",
+                                 1, 0},
+                      SecureCase{"Stalls", SecureSide::Stalls, "over http", 1, 1, 500},
+                      SecureCase{"CertificateForAnotherName",
+                                 SecureSide::ShowsCertificateForAnotherName, "over http", 0, 1},
+                      SecureCase{"SelfSignedCertificate", SecureSide::ShowsSelfSignedCertificate,
+                                 "over http", 0, 1}),
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 TEST(MakerRequestTest, StalledServerFailsWithinBothTimeOuts)
 {
