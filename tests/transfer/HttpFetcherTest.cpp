@@ -293,10 +293,11 @@ TEST_F(HttpFetcherTest, ARedirectWithoutLocationIsTheResult)
 TEST_F(HttpFetcherTest, CompressedBodyIsKeptAsItCame)
 {
     const std::string notReallyGzip = "\x1F\x8B not inflated, stored byte for byte";
-    m_server.Routes().Get("/packed.svg", [notReallyGzip](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Content-Encoding", "gzip");
-        response.set_content(notReallyGzip, "image/svg+xml");
-    });
+    m_server.Routes().Get("/packed.svg",
+                          [notReallyGzip](const httplib::Request&, httplib::Response& response) {
+                              response.set_header("Content-Encoding", "gzip");
+                              response.set_content(notReallyGzip, "image/svg+xml");
+                          });
     m_server.Start();
 
     DownloadImage(m_server.Url("/packed.svg"), Settings(0));
