@@ -570,7 +570,7 @@ TEST_F(SiteTest, ACaptionGivenAnAcceleratorByTheDesktopStillStartsAndStops)
     const TAppFormUi& ui = form->Ui();
     ui.BitBtn1->setText(QStringLiteral("&Start"));
     StartUrlJob(*form);
-    EXPECT_TRUE(form->JobRunning());
+    ASSERT_TRUE(form->JobRunning());
     ASSERT_TRUE(WaitFor([&] { return ui.StatusPanel2->text().contains("second.html"); }));
     ui.BitBtn1->setText(QStringLiteral("&STOP"));
     ui.BitBtn1->click();
@@ -879,7 +879,7 @@ TEST_F(TAppFormTest, TheQueryButtonStartsWhateverCaptionTheDesktopGaveIt)
     }
     ui.BitBtn6->setText(QStringLiteral("Sta&rt"));
     ui.BitBtn6->click();
-    EXPECT_TRUE(form.JobRunning());
+    ASSERT_TRUE(form.JobRunning());
     EXPECT_FALSE(ui.BitBtn1->isEnabled());
     ASSERT_TRUE(WaitFor([&] { return !form.JobRunning(); }));
     EXPECT_EQ(ui.BitBtn6->text(), QStringLiteral("Start"));
