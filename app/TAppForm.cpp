@@ -176,6 +176,10 @@ TAppForm::~TAppForm()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (m_busyCursor)
         QApplication::restoreOverrideCursor();
+    // The controls go after this object's members: whatever they signal on their way out must
+    // not reach a handler, which would write a setting.
+    for (QObject* control : findChildren<QObject*>())
+        QObject::disconnect(control, nullptr, this, nullptr);
     // The rest of the settings go to disk before the window they report to is gone.
     m_settings.reset();
 }
