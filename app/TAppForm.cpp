@@ -180,6 +180,10 @@ TAppForm::~TAppForm()
     // not reach a handler, which would write a setting.
     for (QObject* control : findChildren<QObject*>())
         QObject::disconnect(control, nullptr, this, nullptr);
+    // The harvest's browser sits among the controls, which go before the window's other
+    // children: it goes first.
+    delete m_harvest;
+    m_harvest = nullptr;
     // The rest of the settings go to disk before the window they report to is gone.
     m_settings.reset();
 }
