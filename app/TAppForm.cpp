@@ -941,9 +941,10 @@ void TAppForm::closeEvent(QCloseEvent* event)
 
 bool TAppForm::MustEndAtOnce() const noexcept
 {
-    // A worker may be waiting for this window, and a page viewer's fetch would hold up the event
-    // loop until its transfer ends. The update check needs neither: it only leaves its results.
-    return JobRunning() || m_sourceFetches > 0;
+    // A worker may be waiting for this window (or Start, serving events, is about to create
+    // one), and a page viewer's fetch would hold up the event loop until its transfer ends. The
+    // update check needs neither: it only leaves its results behind.
+    return JobRunning() || m_jobState != JobState::Idle || m_sourceFetches > 0;
 }
 
 void TAppForm::EndApplication()

@@ -596,6 +596,30 @@ TEST_F(SiteTest, TwoQueuedClicksStartOneWorker)
     EXPECT_TRUE(dialogs.Messages.empty());
 }
 
+TEST_F(SiteTest, ExitWhileStartServesEventsEndsAtOnce)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.Edit1->setPlainText(QString::fromStdString(server.Url("/")));
+    ui.Edit5->setText(QString::fromStdString((places.Root() / "images").string()));
+    bool endedAtOnce = false;
+    QMetaObject::invokeMethod(ui.BitBtn1, &QPushButton::click, Qt::QueuedConnection);
+    // Arrives while Start serves the window's events, before its worker exists.
+    QMetaObject::invokeMethod(
+        form.get(),
+        [&] {
+            try {
+                ui.Exit1->trigger();
+            } catch (const testing::ProcessEnded&) {
+                endedAtOnce = true;
+            }
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return ui.ListBox2->count() == 3 && !form->JobRunning(); }));
+    EXPECT_TRUE(endedAtOnce);
+    EXPECT_EQ(dialogs.Quits, 0);
+}
+
 TEST_F(SiteTest, AnEmptyImageLimitCountsAsOne)
 {
     const auto form = OpenWindow();
