@@ -369,11 +369,7 @@ bool TAppForm::ApplyTextSetting(const char* key, const std::function<void(const 
 bool TAppForm::StartupWritesSucceeded()
 {
     // A failed write-back stops the rest of the start-up, so each step waits for its writes.
-    if (const std::optional<SettingsWriteFailure> failure = m_settings->Flush()) {
-        ReportWriteFailure(*failure);
-        return false;
-    }
-    return true;
+    return FlushSettings();
 }
 
 void TAppForm::ApplySettings()
@@ -476,10 +472,14 @@ void TAppForm::ReportWriteFailure(const SettingsWriteFailure& failure)
     ShowStandardError(FromUtf8(failure.Message));
 }
 
-void TAppForm::FlushSettings()
+bool TAppForm::FlushSettings()
 {
-    if (m_settings)
-        m_settings->Flush();
+    if (!m_settings)
+        return true;
+    const std::optional<SettingsWriteFailure> failure = m_settings->Flush();
+    if (failure)
+        ReportWriteFailure(*failure);
+    return !failure;
 }
 
 QString TAppForm::DefaultDownloadFolder() const
@@ -949,10 +949,10 @@ bool TAppForm::MustEndAtOnce() const noexcept
 
 void TAppForm::EndApplication()
 {
-    if (MustEndAtOnce()) {
-        FlushSettings();
+    // What is still on its way goes to disk now, so a write that fails is still shown.
+    FlushSettings();
+    if (MustEndAtOnce())
         m_dialogs.EndProcess();
-    }
     m_quitting = true;
     m_dialogs.QuitApplication();
 }

@@ -64,8 +64,9 @@ public:
     bool JobRunning() const noexcept { return m_liveWorkers > 0; }
     // The update check's worker is still waiting for its reply.
     bool UpdateCheckRunning() const noexcept;
-    // Waits until every setting handed to the writer is in the file.
-    void FlushSettings();
+    // Waits until every setting handed to the writer is in the file; false when a write failed,
+    // whose box has then been shown.
+    bool FlushSettings();
     // A setting as the window reads it, values not yet written included; from any thread.
     std::string SettingValue(const char* key) const { return m_settings->ReadText(key); }
 

@@ -757,6 +757,19 @@ TEST_F(TAppFormTest, WithoutAJobExitAndClosingQuitThroughTheEventLoop)
     EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(TAppFormTest, AWriteThatFailsOnTheWayOutIsStillShown)
+{
+    const auto form = OpenWindow();
+    std::filesystem::remove(places.SettingsFile());
+    std::filesystem::create_directory(places.SettingsFile());
+    form->Ui().Edit3->setText(QStringLiteral("1"));
+    form->Ui().Exit1->trigger();
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Unable to write to ") +
+                                            QString::fromStdString(places.SettingsFile().string()));
+    EXPECT_EQ(dialogs.Quits, 1);
+}
+
 // Quits for real, as the program does.
 class QuittingDialogs : public testing::FakeDialogs
 {
