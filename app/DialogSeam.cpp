@@ -67,9 +67,14 @@ void DialogSeam::StartProgramAgain()
     QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
 }
 
+void DialogSeam::QuitApplication()
+{
+    QCoreApplication::quit();
+}
+
 void DialogSeam::EndProcess()
 {
-    // Nothing is saved on the way out: every setting is already on disk.
+    // Nothing is saved on the way out: the window has flushed its settings.
     ::_exit(EXIT_SUCCESS);
 }
 

@@ -39,6 +39,10 @@ public:
     // Starts the program's own executable again, detached and without arguments.
     virtual void StartProgramAgain();
 
+    // Leaves the application's event loop, so the window and what it owns are torn down in order
+    // and the desktop takes over what the program put on the clipboard.
+    virtual void QuitApplication();
+
     // Ends the process at once: a worker waiting on the window must not keep it alive.
     [[noreturn]] virtual void EndProcess();
 };

@@ -10,6 +10,7 @@
 #include "TCollector.h"
 #include "TFeedbackForm.h"
 #include "TSourceForm.h"
+#include "TSpinEdit.h"
 #include "Text.h"
 #include "UrlListModel.h"
 #include "VersionInfo.h"
@@ -35,7 +36,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -172,10 +172,20 @@ TAppForm::~TAppForm()
     // Only tests close a window during a job (Exit ends the process at once): let the worker
     // finish with this window first. It may be waiting for the window, so keep serving events.
     m_state.StopRequested = true;
-    while (m_workerAlive)
+    while (JobRunning())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (m_busyCursor)
         QApplication::restoreOverrideCursor();
+    // The controls go after this object's members: whatever they signal on their way out must
+    // not reach a handler, which would write a setting.
+    for (QObject* control : findChildren<QObject*>())
+        QObject::disconnect(control, nullptr, this, nullptr);
+    // The harvest's browser sits among the controls, which go before the window's other
+    // children: it goes first.
+    delete m_harvest;
+    m_harvest = nullptr;
+    // The rest of the settings go to disk before the window they report to is gone.
+    m_settings.reset();
 }
 
 void TAppForm::ConnectHandlers()
@@ -237,15 +247,14 @@ void TAppForm::ConnectSettingHandlers()
     storeText(ui.Edit5, "DownloadDirectory");
     connect(ui.ComboBox1, &QComboBox::currentTextChanged, this,
             [this](const QString& text) { StoreSetting("Agent", Utf8(text)); });
-    connect(ui.MemoIgnore, &QPlainTextEdit::textChanged, this, [this] {
-        StoreSetting("IgnoreURLs", EncodeLineBreaks(BoxText(ui.MemoIgnore)));
-        if (m_settings)
-            m_settings->Flush();
-    });
-    connect(ui.SpinEdit1, &QSpinBox::valueChanged, this,
-            [this](int value) { StoreSetting("MinimumFilesize", std::to_string(value)); });
-    connect(ui.SpinEdit2, &QSpinBox::valueChanged, this,
-            [this](int value) { StoreSetting("ImageLimit", std::to_string(value)); });
+    // The memo's value is flushed too: the writer makes every value durable as soon as it gets
+    // to it, without the window waiting for the disk.
+    connect(ui.MemoIgnore, &QPlainTextEdit::textChanged, this,
+            [this] { StoreSetting("IgnoreURLs", EncodeLineBreaks(BoxText(ui.MemoIgnore))); });
+    ui.SpinEdit1->OnChange(
+        [this](std::int32_t value) { StoreSetting("MinimumFilesize", std::to_string(value)); });
+    ui.SpinEdit2->OnChange(
+        [this](std::int32_t value) { StoreSetting("ImageLimit", std::to_string(value)); });
 }
 
 void TAppForm::ConnectListHandlers()
@@ -295,7 +304,14 @@ void TAppForm::FormCreate()
     m_settingsFolder =
         FromUtf8(ChooseSettingsFolder(Utf8(m_places.ProgramFolder), Utf8(m_places.UserConfigFolder),
                                       version.CompanyName, version.ProductName));
-    m_settings.emplace(Utf8(m_settingsFolder) + "settings.ini");
+    // Failures are reported on the writer's thread and shown on the window's.
+    m_settings = std::make_unique<SettingsWriter>(
+        Utf8(m_settingsFolder) + "settings.ini",
+        [this](const SettingsWriteFailure& failure) {
+            QMetaObject::invokeMethod(
+                this, [this, failure] { ReportWriteFailure(failure); }, Qt::QueuedConnection);
+        },
+        m_places.SettingsSync);
     ApplySettings();
     m_browseFolder = ui.Edit5->text();
     StartUpdateCheckTimer();
@@ -347,7 +363,13 @@ bool TAppForm::ApplyTextSetting(const char* key, const std::function<void(const 
         apply(value);
     else if (applyDefault)
         applyDefault();
-    return !m_settingsWriteFailed;
+    return StartupWritesSucceeded();
+}
+
+bool TAppForm::StartupWritesSucceeded()
+{
+    // A failed write-back stops the rest of the start-up, so each step waits for its writes.
+    return FlushSettings();
 }
 
 void TAppForm::ApplySettings()
@@ -374,22 +396,22 @@ void TAppForm::ApplySettings()
             const bool show = m_settings->ReadText("ShowOptions") == "1";
             ui.CheckBox1->setChecked(show);
             ui.CheckBox5->setChecked(show);
-            return !m_settingsWriteFailed;
+            return StartupWritesSucceeded();
         },
         [&] {
             if (domainOnly == "1")
                 ui.RadioButton1->setChecked(true);
             else if (subDomainOnly == "1")
                 ui.RadioButton2->setChecked(true);
-            return !m_settingsWriteFailed;
+            return StartupWritesSucceeded();
         },
         [&] {
             ui.CheckBox2->setChecked(m_settings->ReadText("Download") != "0");
-            return !m_settingsWriteFailed;
+            return StartupWritesSucceeded();
         },
         [&] {
             ui.CheckBoxRecursive->setChecked(m_settings->ReadText("Recursive") != "0");
-            return !m_settingsWriteFailed;
+            return StartupWritesSucceeded();
         },
         [&] { return ApplyTextSetting("ConnectionTimeout", applyLineEdit(ui.Edit3)); },
         [&] { return ApplyTextSetting("ResponseTimeout", applyLineEdit(ui.Edit4)); },
@@ -406,12 +428,12 @@ void TAppForm::ApplySettings()
                                     [this] { ui.Edit5->setText(DefaultDownloadFolder()); });
         },
         [&] {
-            ui.SpinEdit1->setValue(m_settings->ReadInteger("MinimumFilesize", 1024));
-            return !m_settingsWriteFailed;
+            ui.SpinEdit1->SetValue(m_settings->ReadInteger("MinimumFilesize", 1024));
+            return StartupWritesSucceeded();
         },
         [&] {
-            ui.SpinEdit2->setValue(m_settings->ReadInteger("ImageLimit", 9999));
-            return !m_settingsWriteFailed;
+            ui.SpinEdit2->SetValue(m_settings->ReadInteger("ImageLimit", 9999));
+            return StartupWritesSucceeded();
         },
         [&] {
             const int engine =
@@ -433,16 +455,31 @@ void TAppForm::StoreSetting(const char* key, const std::string& value)
 {
     if (!m_settings)
         return;
-    try {
-        // Writing back what the file already holds changes nothing; skipping it keeps start-up
-        // from rewriting the file once per key.
-        if (!value.empty() && value.size() < 2047 && m_settings->ReadText(key) == value)
-            return;
-        m_settings->WriteText(key, value);
-    } catch (const SettingsWriteError& error) {
-        m_settingsWriteFailed = true;
-        ShowStandardError(FromUtf8(error.what()));
-    }
+    // Writing back what the file already holds (or is about to) changes nothing; skipping it
+    // keeps start-up from rewriting the file once per key.
+    if (!value.empty() && value.size() < 2047 && m_settings->ReadText(key) == value)
+        return;
+    m_settings->WriteText(key, value);
+}
+
+void TAppForm::ReportWriteFailure(const SettingsWriteFailure& failure)
+{
+    // One box per user action: a box stands for every value handed over before it was shown,
+    // such as the second key that a scope button writes.
+    if (failure.LastHandOver <= m_writeFailuresShownUpTo)
+        return;
+    m_writeFailuresShownUpTo = m_settings->HandedOver();
+    ShowStandardError(FromUtf8(failure.Message));
+}
+
+bool TAppForm::FlushSettings()
+{
+    if (!m_settings)
+        return true;
+    const std::optional<SettingsWriteFailure> failure = m_settings->Flush();
+    if (failure)
+        ReportWriteFailure(*failure);
+    return !failure;
 }
 
 QString TAppForm::DefaultDownloadFolder() const
@@ -458,10 +495,12 @@ void TAppForm::ResettoDefaults1Click()
         {QStringLiteral("Yes"), QStringLiteral("No")});
     if (answer != QMessageBox::Yes)
         return;
+    // Nothing waiting to be written may bring the file back.
+    m_settings->Close();
     QFile::remove(m_settingsFolder + QStringLiteral("settings.ini"));
     QCoreApplication::processEvents();
     m_dialogs.StartProgramAgain();
-    m_dialogs.EndProcess();
+    EndApplication();
 }
 
 // ---- Job control ----
@@ -483,21 +522,41 @@ QPushButton* TAppForm::StartButtonOf(JobMode mode) const
 
 void TAppForm::StartOrStop(JobMode mode)
 {
-    const QString caption = StartButtonOf(mode)->text();
-    if (caption == QStringLiteral("Start"))
+    // The state decides, not the caption, which a desktop theme may have given an accelerator.
+    switch (m_jobState) {
+    case JobState::Idle:
         Start(mode);
-    else if (caption == QStringLiteral("STOP"))
-        RequestStop(mode);
+        break;
+    case JobState::Running:
+        if (mode == m_runningMode)
+            RequestStop(mode);
+        break;
+    case JobState::Starting:
+    case JobState::Stopping:
+        break;
+    }
 }
 
 void TAppForm::Start(JobMode mode)
+{
+    m_jobState = JobState::Starting;
+    try {
+        if (!LaunchJob(mode))
+            m_jobState = JobState::Idle;
+    } catch (...) {
+        m_jobState = JobState::Idle;
+        throw;
+    }
+}
+
+bool TAppForm::LaunchJob(JobMode mode)
 {
     QPlainTextEdit* box = mode == JobMode::ByUrl ? ui.Edit1 : ui.Edit7;
     if (Trim(BoxText(box)).empty()) {
         ShowWarning(mode == JobMode::ByUrl ? QStringLiteral("Please enter Start URL!")
                                            : QStringLiteral("Please enter Search Query!"));
         box->setFocus();
-        return;
+        return false;
     }
     if (mode == JobMode::ByUrl) {
         const std::string text = BoxText(ui.Edit1);
@@ -519,7 +578,7 @@ void TAppForm::Start(JobMode mode)
     QCoreApplication::processEvents();
 
     if (!TakeTransferSettings(job))
-        return;
+        return false;
 
     m_runningMode = mode;
     StartButtonOf(mode)->setText(QStringLiteral("STOP"));
@@ -532,15 +591,22 @@ void TAppForm::Start(JobMode mode)
     TakeRemainingFields(job);
 
     m_harvest->SetJob(job);
-    m_workerAlive = true;
-    TCollector::Start(std::move(job), m_state, m_events, m_harvest,
-                      [this](const std::optional<std::string>& error) {
-                          QMetaObject::invokeMethod(
-                              this, [this, error] { MyThreadTerminate(error); },
-                              Qt::QueuedConnection);
-                          // The last touch of this window by the worker.
-                          m_workerAlive = false;
-                      });
+    m_jobState = JobState::Running;
+    ++m_liveWorkers;
+    try {
+        TCollector::Start(std::move(job), m_state, m_events, m_harvest,
+                          [this](const std::optional<std::string>& error) {
+                              QMetaObject::invokeMethod(
+                                  this, [this, error] { MyThreadTerminate(error); },
+                                  Qt::QueuedConnection);
+                              // The last touch of this window by the worker.
+                              --m_liveWorkers;
+                          });
+    } catch (...) {
+        --m_liveWorkers;
+        throw;
+    }
+    return true;
 }
 
 bool TAppForm::TakeTransferSettings(CrawlJob& job)
@@ -557,8 +623,8 @@ bool TAppForm::TakeTransferSettings(CrawlJob& job)
         *target = *value;
     }
     job.UserAgent = Utf8(ui.ComboBox1->currentText());
-    job.MinimumFileSize = ui.SpinEdit1->value();
-    job.ImageLimit = ui.SpinEdit2->value();
+    job.MinimumFileSize = ui.SpinEdit1->Value();
+    job.ImageLimit = ui.SpinEdit2->Value();
     return true;
 }
 
@@ -596,6 +662,7 @@ void TAppForm::SetJobControlsEnabled(bool enabled)
 
 void TAppForm::RequestStop(JobMode mode)
 {
+    m_jobState = JobState::Stopping;
     m_state.StopRequested = true;
     StartButtonOf(mode)->setText(QStringLiteral("Stopping..."));
     StartButtonOf(mode)->setEnabled(false);
@@ -623,6 +690,7 @@ void TAppForm::ImageAdded(const std::string& url, std::int64_t count)
 
 void TAppForm::JobFinished()
 {
+    m_jobState = JobState::Idle;
     ui.TimerTotalUrls->stop();
     TimerTotalUrlsTimer();
     QPushButton* pressed = StartButtonOf(m_runningMode);
@@ -804,10 +872,13 @@ void TAppForm::ShowSource1Click()
     const std::optional<int> row = SelectedUrlRow();
     if (!row)
         return;
+    ++m_sourceFetches;
     try {
         // A viewer of its own, which stays open whatever this window does.
         TSourceForm::Open(FromUtf8(m_state.UrlAt(static_cast<std::size_t>(*row))));
+        --m_sourceFetches;
     } catch (const std::exception& error) {
+        --m_sourceFetches;
         ShowStandardError(FromUtf8(error.what()));
     }
 }
@@ -850,15 +921,45 @@ void TAppForm::ExportImageList1Click()
 
 void TAppForm::Exit1Click()
 {
-    m_dialogs.EndProcess();
+    EndApplication();
 }
 
 void TAppForm::closeEvent(QCloseEvent* event)
 {
-    // Closing the window is Exit: neither a running job nor the update check, which may still
-    // be waiting for its reply, may keep the process alive or outlive what they use.
-    event->ignore();
-    m_dialogs.EndProcess();
+    // Quitting closes every window of the program, this one included.
+    if (m_quitting) {
+        event->accept();
+        return;
+    }
+    // Closing the window is Exit, also when other windows of the program are still open.
+    if (MustEndAtOnce())
+        event->ignore();
+    else
+        event->accept();
+    EndApplication();
+}
+
+bool TAppForm::MustEndAtOnce() const noexcept
+{
+    // A worker may be waiting for this window (or Start, serving events, is about to create
+    // one), and a page viewer's fetch would hold up the event loop until its transfer ends. The
+    // update check needs neither: it only leaves its results behind.
+    return JobRunning() || m_jobState != JobState::Idle || m_sourceFetches > 0;
+}
+
+void TAppForm::EndApplication()
+{
+    // What is still on its way goes to disk now, so a write that fails is still shown.
+    FlushSettings();
+    if (MustEndAtOnce())
+        m_dialogs.EndProcess();
+    m_quitting = true;
+    m_dialogs.QuitApplication();
+}
+
+bool TAppForm::UpdateCheckRunning() const noexcept
+{
+    return m_updateCheck && m_updateCheck->Running();
 }
 
 void TAppForm::Help2Click()

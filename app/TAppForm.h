@@ -5,7 +5,7 @@
 #include "CrawlJob.h"
 #include "CrawlState.h"
 #include "EdgeHarvest.h"
-#include "SettingsStore.h"
+#include "SettingsWriter.h"
 #include "TAppFormEvents.h"
 #include "TAppFormUi.h"
 #include "TNewVer.h"
@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ struct TAppFormPlaces
     std::string UpdateCheckHost;
     // Where the update check keeps its counters; the per-user folder when empty.
     std::string UpdateStoreFolder;
+    // How the settings file is made durable; fsync when empty (benchmarks put a slow disk here).
+    FileSync SettingsSync;
 };
 
 class TAppForm : public QMainWindow
@@ -58,7 +61,14 @@ public:
     const QString& AppTitle() const noexcept { return m_appTitle; }
     const QString& AppVersion() const noexcept { return m_appVersion; }
     const QString& SettingsFolder() const noexcept { return m_settingsFolder; }
-    bool JobRunning() const noexcept { return m_workerAlive; }
+    bool JobRunning() const noexcept { return m_liveWorkers > 0; }
+    // The update check's worker is still waiting for its reply.
+    bool UpdateCheckRunning() const noexcept;
+    // Waits until every setting handed to the writer is in the file; false when a write failed,
+    // whose box has then been shown.
+    bool FlushSettings();
+    // A setting as the window reads it, values not yet written included; from any thread.
+    std::string SettingValue(const char* key) const { return m_settings->ReadText(key); }
 
     // The worker's notifications, on the window's thread.
     void PageStarted(const std::string& url, std::int64_t ordinal);
@@ -79,12 +89,14 @@ private:
     void StartUpdateCheckTimer();
     bool ApplyTextSetting(const char* key, const std::function<void(const QString&)>& apply,
                           const std::function<void()>& applyDefault = {});
+    bool StartupWritesSucceeded();
 
     // Job control.
     void BitBtn1Click();
     void BitBtn6Click();
     void StartOrStop(JobMode mode);
     void Start(JobMode mode);
+    bool LaunchJob(JobMode mode);
     void RequestStop(JobMode mode);
     bool TakeTransferSettings(CrawlJob& job);
     void TakeDownloadFolder(CrawlJob& job);
@@ -118,9 +130,13 @@ private:
     void Exit1Click();
     void Help2Click();
     void ResettoDefaults1Click();
+    // Through the event loop, or at once while a worker needs the window.
+    void EndApplication();
+    bool MustEndAtOnce() const noexcept;
 
-    // Writes a setting at once; a failure is shown in the standard error box.
+    // Hands a setting to the writer; a failure is shown later in the standard error box.
     void StoreSetting(const char* key, const std::string& value);
+    void ReportWriteFailure(const SettingsWriteFailure& failure);
     void ShowStandardError(const QString& text);
     void ShowWarning(const QString& text);
     QString DefaultDownloadFolder() const;
@@ -135,17 +151,32 @@ private:
     QString m_appTitle;
     QString m_appVersion;
     QString m_settingsFolder;
-    std::optional<SettingsStore> m_settings;
-    bool m_settingsWriteFailed = false;
+    std::unique_ptr<SettingsWriter> m_settings;
+    // Failed writes of the hand-overs up to this number have had their box.
+    std::uint64_t m_writeFailuresShownUpTo = 0;
 
     CrawlState m_state;
     TAppFormEvents m_events{*this};
     UrlListModel* m_urlModel = nullptr;
     BrowserModule m_browserModule;
     EdgeHarvest* m_harvest = nullptr;
+    // The job as the window sees it; the captions only show it. Starting covers Start's own
+    // serving of events, so a click queued behind the first one starts nothing.
+    enum class JobState
+    {
+        Idle,
+        Starting,
+        Running,
+        Stopping
+    };
+    JobState m_jobState = JobState::Idle;
     JobMode m_runningMode = JobMode::ByQuery;
-    // True from Start until the worker has finished with this window.
-    std::atomic<bool> m_workerAlive{false};
+    // Workers that have not finished with this window yet.
+    std::atomic<int> m_liveWorkers{0};
+    // Page viewers still fetching their page, serving this window's events meanwhile.
+    int m_sourceFetches = 0;
+    // Exit has asked the event loop to end.
+    bool m_quitting = false;
     bool m_busyCursor = false;
     std::unique_ptr<UpdateCheckRun> m_updateCheck;
     std::unique_ptr<TNewVer> m_newVer;

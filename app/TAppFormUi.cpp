@@ -1,6 +1,7 @@
 #include "TAppFormUi.h"
 
 #include "CrawlJob.h"
+#include "TSpinEdit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -29,8 +29,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
-
-#include <climits>
 
 namespace zelmora {
 namespace {
@@ -257,6 +255,8 @@ void TAppFormUi::Setup(QMainWindow* form)
     Edit4 = DigitsField("Edit4");
     ComboBox1 = Named<QComboBox>("ComboBox1");
     ComboBox1->setEditable(true);
+    // Return keeps the typed agent in the field without adding it to the presets.
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     for (const std::string_view agent : AgentPresets)
         ComboBox1->addItem(QString::fromUtf8(agent.data(), qsizetype(agent.size())));
     // The agents are long: the field fits the window instead of the window fitting them.
@@ -272,12 +272,11 @@ void TAppFormUi::Setup(QMainWindow* form)
     Edit2 = ExtensionsField("Edit2", DefaultIgnoreUrlExtensions);
     Panel5 = Row("Panel5", {Caption(QStringLiteral("Ignore URL Extensions:"), Edit2), Edit2});
 
-    SpinEdit1 = Named<QSpinBox>("SpinEdit1");
-    SpinEdit1->setRange(INT_MIN, INT_MAX);
-    SpinEdit1->setValue(1024);
-    SpinEdit2 = Named<QSpinBox>("SpinEdit2");
-    SpinEdit2->setRange(1, 999999999);
-    SpinEdit2->setValue(9999);
+    // No bounds for the minimum size (any 32-bit number), 1 to 999999999 for the limit.
+    SpinEdit1 = Named<TSpinEdit>("SpinEdit1", 0, 0);
+    SpinEdit1->SetValue(1024);
+    SpinEdit2 = Named<TSpinEdit>("SpinEdit2", 1, 999999999);
+    SpinEdit2->SetValue(9999);
     Panel9 =
         Row("Panel9", {Caption(QStringLiteral("Minimum Filesize (bytes):"), SpinEdit1), SpinEdit1,
                        Caption(QStringLiteral("Image Limit:"), SpinEdit2), SpinEdit2});

@@ -15,7 +15,6 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 class QSplitter;
 class QTabWidget;
 class QTimer;
@@ -23,6 +22,8 @@ class QToolButton;
 class QWidget;
 
 namespace zelmora {
+
+class TSpinEdit;
 
 struct TAppFormUi
 {
@@ -76,8 +77,8 @@ struct TAppFormUi
     QWidget* Panel5 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QWidget* Panel9 = nullptr;
-    QSpinBox* SpinEdit1 = nullptr;
-    QSpinBox* SpinEdit2 = nullptr;
+    TSpinEdit* SpinEdit1 = nullptr;
+    TSpinEdit* SpinEdit2 = nullptr;
     QWidget* Panel6 = nullptr;
     QPlainTextEdit* MemoIgnore = nullptr;
 

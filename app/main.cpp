@@ -36,31 +36,45 @@ int main(int argc, char** argv)
     const zelmora::CurlGlobal curl;
     // The embedded browser, loaded later from a module, draws with contexts shared from the start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    zelmora::SetApplicationIdentity();
+    int status = EXIT_SUCCESS;
+    bool checkStillRunning = false;
+    {
+        QApplication application(argc, argv);
+        zelmora::SetApplicationIdentity();
 
-    const zelmora::ProgramLayout layout =
-        zelmora::FindProgramLayout(QCoreApplication::applicationDirPath().toStdString());
-    zelmora::DialogSeam dialogs;
-    const zelmora::TAppFormPlaces places{
-        QCoreApplication::applicationFilePath(),
-        QString::fromStdString(layout.OwnFolder),
-        QString::fromStdString(layout.LicenseFolder),
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
-        QString::fromStdString(layout.BrowserModulePath),
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-            QStringLiteral("/Kestrum/Zelmora/Browser"),
-        {},
-        std::string(zelmora::MakerWebHost),
-        {}};
-    try {
-        zelmora::TAppForm form(places, dialogs);
-        form.show();
-        return QApplication::exec();
-    } catch (const std::exception& error) {
-        dialogs.ShowMessage(nullptr, QMessageBox::Critical, QStringLiteral("Zelmora"),
-                            QString::fromStdString(error.what()));
-        return EXIT_FAILURE;
+        const zelmora::ProgramLayout layout =
+            zelmora::FindProgramLayout(QCoreApplication::applicationDirPath().toStdString());
+        zelmora::DialogSeam dialogs;
+        const zelmora::TAppFormPlaces places{
+            QCoreApplication::applicationFilePath(),
+            QString::fromStdString(layout.OwnFolder),
+            QString::fromStdString(layout.LicenseFolder),
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+            QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+            QString::fromStdString(layout.BrowserModulePath),
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                QStringLiteral("/Kestrum/Zelmora/Browser"),
+            {},
+            std::string(zelmora::MakerWebHost),
+            {},
+            {}};
+        try {
+            zelmora::TAppForm form(places, dialogs);
+            form.show();
+            status = QApplication::exec();
+            checkStillRunning = form.UpdateCheckRunning();
+        } catch (const std::exception& error) {
+            dialogs.ShowMessage(nullptr, QMessageBox::Critical, QStringLiteral("Zelmora"),
+                                QString::fromStdString(error.what()));
+            return EXIT_FAILURE;
+        }
     }
+    // The window and the toolkit are gone, and the desktop has taken over the clipboard. An
+    // update check still waiting for its reply is using libcurl, whose clean-up must not run
+    // under it: leave without the clean-ups.
+    if (checkStillRunning) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -140,6 +140,11 @@ public:
 
     bool Started() const noexcept { return m_state != nullptr; }
     bool Finished() const noexcept { return m_finished; }
+    // Started and not done yet: the worker may still be waiting for its reply.
+    bool Running() const noexcept
+    {
+        return m_state && !m_state->Done.load(std::memory_order_acquire);
+    }
     // For the menu item; only used after the check is done.
     UpdateStore& Store() noexcept { return m_store; }
 

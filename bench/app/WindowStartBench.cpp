@@ -41,7 +41,6 @@ public:
                             std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
             std::fprintf(stderr, "browser module loaded: %s\n",
                          BrowserModuleLoaded() ? "yes" : "no");
-            // Closing the main window ends the process at once, without flushing.
             std::fflush(stdout);
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }

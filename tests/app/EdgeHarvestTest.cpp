@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QListWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -218,6 +219,32 @@ TEST(EdgeBrowserModuleTest, TheWindowKeepsBrowserEngineCheckedWhenTheModuleLoads
     EXPECT_TRUE(form.Ui().CheckBoxBrowser->isChecked());
     EXPECT_TRUE(dialogs.Messages.empty());
     EXPECT_FALSE(BrowserModule(QStringLiteral(ZELMORA_BROWSER_MODULE)).Version().isEmpty());
+}
+
+// Quitting tears the window down in order; a browser made by a job must not outlive the window's
+// controls, which hold it.
+TEST_F(EdgeHarvestTest, AWindowThatRenderedAPageIsTornDownInOrder)
+{
+    pages["one"] = "<img src='/img/a.png'>";
+    testing::WindowPlaces places;
+    testing::FakeDialogs dialogs;
+    TAppFormPlaces withModule = places.Places();
+    withModule.BrowserModulePath = QStringLiteral(ZELMORA_BROWSER_MODULE);
+    withModule.BrowserDataFolder = QString::fromStdString((folder.Path() / "profile").string());
+    withModule.BrowserTiming = Quick();
+    auto form = std::make_unique<TAppForm>(withModule, dialogs);
+    EdgeHarvest* harvest = nullptr;
+    for (QObject* child : form->children()) {
+        if (auto* found = dynamic_cast<EdgeHarvest*>(child))
+            harvest = found;
+    }
+    ASSERT_NE(harvest, nullptr);
+    CrawlJob job;
+    job.DownloadFolder = (folder.Path() / "images").string();
+    harvest->SetJob(job);
+    Harvest(*harvest, "one");
+    EXPECT_EQ(form->Ui().ListBox2->count(), 1);
+    form.reset();
 }
 
 } // namespace

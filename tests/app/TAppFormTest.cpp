@@ -4,6 +4,11 @@
 #include "LocalHttpServer.h"
 #include "MakerSite.h"
 #include "QtTestSupport.h"
+#include "TNewVer.h"
+#include "TSourceForm.h"
+#include "TSpinEdit.h"
+#include "TestDisk.h"
+#include "WaitUntil.h"
 #include "WindowTestSupport.h"
 
 #include <QAction>
@@ -17,17 +22,19 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace zelmora {
 namespace {
@@ -99,8 +106,8 @@ TEST_F(TAppFormTest, StoredValuesComeBackThroughTheirControls)
     EXPECT_EQ(ui.ComboBox1->currentText(), QStringLiteral("My Agent"));
     EXPECT_EQ(ui.MemoIgnore->toPlainText(), QStringLiteral("a*\nb*"));
     EXPECT_EQ(ui.Edit5->text(), QStringLiteral("/tmp/pictures"));
-    EXPECT_EQ(ui.SpinEdit1->value(), 16);
-    EXPECT_EQ(ui.SpinEdit2->value(), 1);
+    EXPECT_EQ(ui.SpinEdit1->Value(), 16);
+    EXPECT_EQ(ui.SpinEdit2->Value(), 1);
     EXPECT_EQ(ui.ComboBox2->currentText(), QStringLiteral("Aol")) << "engine names match exactly";
     EXPECT_FALSE(ui.CheckBoxCCL->isVisible());
 }
@@ -116,12 +123,13 @@ TEST_F(TAppFormTest, ChangesAreStoredAtOnceAndSurviveARestart)
         ui.RadioButton2->setChecked(true);
         ui.Edit4->setText(QStringLiteral("1234"));
         ui.Edit6->setText(QStringLiteral("png gif"));
-        ui.SpinEdit1->setValue(-5);
-        ui.SpinEdit2->setValue(77);
+        ui.SpinEdit1->SetValue(-5);
+        ui.SpinEdit2->SetValue(77);
         ui.ComboBox2->setCurrentIndex(4);
         emit ui.ComboBox2->activated(4);
         ui.PageControl1->setCurrentWidget(ui.TabSheet2);
         EXPECT_FALSE(ui.CheckBoxCCL->isHidden());
+        form->FlushSettings();
         const std::string stored = ReadFileBytes(places.SettingsFile());
         EXPECT_NE(stored.find("StartURL=http://a.test/#13#10http://b.test/\r\n"),
                   std::string::npos);
@@ -138,8 +146,8 @@ TEST_F(TAppFormTest, ChangesAreStoredAtOnceAndSurviveARestart)
     EXPECT_TRUE(ui.RadioButton2->isChecked());
     EXPECT_EQ(ui.Edit4->text(), QStringLiteral("1234"));
     EXPECT_EQ(ui.Edit6->text(), QStringLiteral("png gif"));
-    EXPECT_EQ(ui.SpinEdit1->value(), -5);
-    EXPECT_EQ(ui.SpinEdit2->value(), 77);
+    EXPECT_EQ(ui.SpinEdit1->Value(), -5);
+    EXPECT_EQ(ui.SpinEdit2->Value(), 77);
     EXPECT_EQ(ui.ComboBox2->currentText(), QStringLiteral("Google"));
     EXPECT_FALSE(ui.CheckBoxCCL->isHidden());
     EXPECT_EQ(ui.PageControl1->currentWidget(), ui.TabSheet2);
@@ -167,6 +175,170 @@ TEST_F(TAppFormTest, AFailedWriteAtStartUpLeavesTheRestUnapplied)
                                             QString::fromStdString(places.SettingsFile().string()));
     EXPECT_TRUE(form->Ui().CheckBoxRecursive->isChecked()) << "the control keeps the change";
     EXPECT_TRUE(form->Ui().Edit5->text().isEmpty()) << "later keys are not applied";
+}
+
+// The settings on a disk whose syncs the test controls.
+class SettingsDiskTest : public TAppFormTest
+{
+protected:
+    std::unique_ptr<TAppForm> OpenWindowOnTestDisk()
+    {
+        TAppFormPlaces onTestDisk = places.Places();
+        onTestDisk.SettingsSync = disk.Sync();
+        auto form = std::make_unique<TAppForm>(onTestDisk, dialogs);
+        form->show();
+        return form;
+    }
+
+    testing::TestDisk disk;
+};
+
+TEST_F(SettingsDiskTest, ReadsSeeTheValuesHandedOverBeforeTheyAreWritten)
+{
+    const auto form = OpenWindowOnTestDisk();
+    const TAppFormUi& ui = form->Ui();
+    const std::size_t startupWrites = disk.Writes().size();
+    const QString folder = ui.Edit5->text();
+
+    disk.HoldNextWrite();
+    ui.Edit3->setText(QStringLiteral("1234"));
+    ASSERT_TRUE(disk.WaitUntilHeld());
+    EXPECT_EQ(form->SettingValue("ConnectionTimeout"), "1234");
+    // Back to what the file holds: the change in between is still on its way, so this one is
+    // written too.
+    ui.Edit5->setText(QStringLiteral("/elsewhere"));
+    ui.Edit5->setText(folder);
+    disk.Release();
+    form->FlushSettings();
+
+    const std::string stored = ReadFileBytes(places.SettingsFile());
+    EXPECT_NE(stored.find("ConnectionTimeout=1234\r\n"), std::string::npos);
+    EXPECT_NE(stored.find("DownloadDirectory=" + folder.toStdString() + "\r\n"), std::string::npos);
+    EXPECT_EQ(disk.Writes().size(), startupWrites + 2)
+        << "the changes made during a write go into one write";
+}
+
+TEST_F(SettingsDiskTest, ResetLeavesNoFileBehindWhateverWasWaitingToBeWritten)
+{
+    auto form = OpenWindowOnTestDisk();
+    const TAppFormUi& ui = form->Ui();
+    disk.HoldNextWrite();
+    ui.Edit3->setText(QStringLiteral("1234"));
+    ASSERT_TRUE(disk.WaitUntilHeld());
+    ui.Edit4->setText(QStringLiteral("4321"));
+
+    // The write under way ends once the reset has dropped what was waiting, or, should it not,
+    // once the file is gone.
+    std::thread release([&] {
+        testing::WaitUntil([&] {
+            return form->SettingValue("ResponseTimeout") != "4321" ||
+                   !std::filesystem::exists(places.SettingsFile());
+        });
+        disk.Release();
+    });
+    dialogs.Answer = QMessageBox::Yes;
+    ui.ResettoDefaults1->trigger();
+    release.join();
+    ui.Edit6->setText(QStringLiteral("png"));
+    form->FlushSettings();
+    EXPECT_FALSE(std::filesystem::exists(places.SettingsFile()));
+    form.reset();
+    EXPECT_FALSE(std::filesystem::exists(places.SettingsFile()));
+    EXPECT_EQ(dialogs.Restarts, 1);
+}
+
+TEST_F(TAppFormTest, OneClickShowsOneBoxWhenItsWritesFail)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    // A folder where the file was: every write from now on fails.
+    std::filesystem::remove(places.SettingsFile());
+    std::filesystem::create_directory(places.SettingsFile());
+    const QString unableToWrite =
+        QStringLiteral("Unable to write to ") + QString::fromStdString(places.SettingsFile());
+
+    // A scope button writes two keys.
+    ui.RadioButton2->click();
+    form->FlushSettings();
+    ASSERT_TRUE(WaitFor([&] { return !dialogs.Messages.empty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("Zelmora"));
+    EXPECT_EQ(dialogs.Messages[0].Text, unableToWrite);
+    EXPECT_TRUE(ui.RadioButton2->isChecked()) << "the control keeps the change";
+
+    ui.RadioButton3->click();
+    form->FlushSettings();
+    ASSERT_TRUE(WaitFor([&] { return dialogs.Messages.size() > 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.Messages.size(), 2u) << "the next click has a box of its own";
+}
+
+TEST_F(TAppFormTest, ReturnInTheAgentBoxKeepsThePresetsAsTheyAre)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.CheckBox5->setChecked(true);
+    ui.ComboBox1->clearEditText();
+    QTest::keyClicks(ui.ComboBox1, QStringLiteral("MyAgent/1.0"));
+    QTest::keyClick(ui.ComboBox1, Qt::Key_Return);
+
+    EXPECT_EQ(ui.ComboBox1->count(), 6);
+    EXPECT_EQ(ui.ComboBox1->currentText(), QStringLiteral("MyAgent/1.0"));
+    form->FlushSettings();
+    EXPECT_NE(ReadFileBytes(places.SettingsFile()).find("Agent=MyAgent/1.0\r\n"),
+              std::string::npos);
+}
+
+TEST_F(TAppFormTest, SpinFieldsReportTheirTextAsTyped)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.CheckBox5->setChecked(true);
+    struct SpinCase
+    {
+        TSpinEdit* field;
+        const char* key;
+        QString typed;
+        QString shown;
+        std::int32_t reported;
+    };
+    const std::vector<SpinCase> cases = {
+        {ui.SpinEdit1, "MinimumFilesize", QString(), QString(), 0},
+        {ui.SpinEdit1, "MinimumFilesize", QStringLiteral("-"), QStringLiteral("-"), 0},
+        {ui.SpinEdit1, "MinimumFilesize", QStringLiteral("99999999999"),
+         QStringLiteral("99999999999"), 0},
+        {ui.SpinEdit1, "MinimumFilesize", QStringLiteral("-12"), QStringLiteral("-12"), -12},
+        {ui.SpinEdit1, "MinimumFilesize", QStringLiteral("1x2"), QStringLiteral("12"), 12},
+        {ui.SpinEdit2, "ImageLimit", QString(), QString(), 1},
+        {ui.SpinEdit2, "ImageLimit", QStringLiteral("abc"), QString(), 1},
+        {ui.SpinEdit2, "ImageLimit", QStringLiteral("0"), QStringLiteral("0"), 0},
+        {ui.SpinEdit2, "ImageLimit", QStringLiteral("1000000000"), QStringLiteral("1000000000"),
+         1000000000},
+    };
+    for (const SpinCase& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        c.field->Editor()->clear();
+        QTest::keyClicks(c.field, c.typed);
+        EXPECT_EQ(c.field->Editor()->text(), c.shown);
+        EXPECT_EQ(c.field->Value(), c.reported);
+        EXPECT_EQ(form->SettingValue(c.key), std::to_string(c.reported));
+    }
+
+    // Leaving the field pulls a number typed outside its range into the range, and only then.
+    QFocusEvent leave(QEvent::FocusOut);
+    QCoreApplication::sendEvent(ui.SpinEdit2, &leave);
+    EXPECT_EQ(ui.SpinEdit2->Editor()->text(), QStringLiteral("999999999"));
+    EXPECT_EQ(form->SettingValue("ImageLimit"), "999999999");
+    ui.SpinEdit2->Editor()->clear();
+    QTest::keyClicks(ui.SpinEdit2, QStringLiteral("0"));
+    QCoreApplication::sendEvent(ui.SpinEdit2, &leave);
+    EXPECT_EQ(ui.SpinEdit2->Value(), 1);
+    ui.SpinEdit2->Editor()->clear();
+    QCoreApplication::sendEvent(ui.SpinEdit2, &leave);
+    EXPECT_EQ(ui.SpinEdit2->Editor()->text(), QString()) << "a text that is no number stays";
+    form->FlushSettings();
+    EXPECT_NE(ReadFileBytes(places.SettingsFile()).find("ImageLimit=1\r\n"), std::string::npos);
 }
 
 TEST_F(TAppFormTest, EmptyBoxesAreRefusedWithAWarning)
@@ -245,6 +417,7 @@ TEST_F(TAppFormTest, OptionRowsFollowShowOptionsAndTheTab)
     ui.CheckBox2->setChecked(false);
     EXPECT_FALSE(ui.Edit5->isEnabled());
     EXPECT_FALSE(ui.BitBtn7->isEnabled());
+    form->FlushSettings();
     EXPECT_NE(ReadFileBytes(places.SettingsFile()).find("Download=0\r\n"), std::string::npos);
 }
 
@@ -256,6 +429,7 @@ TEST_F(TAppFormTest, ExtensionFieldsTakeTypedTextInLowerCase)
     ui.Edit6->clear();
     QTest::keyClicks(ui.Edit6, QStringLiteral("PNG Gif"));
     EXPECT_EQ(ui.Edit6->text(), QStringLiteral("png gif"));
+    form->FlushSettings();
     EXPECT_NE(ReadFileBytes(places.SettingsFile()).find("ImageExtensions=png gif\r\n"),
               std::string::npos);
 }
@@ -323,7 +497,7 @@ protected:
         server.Routes().Get("/second.html",
                             [this](const httplib::Request&, httplib::Response& response) {
                                 if (holdSecondPage)
-                                    server.Pause(std::chrono::seconds(20));
+                                    server.HoldUntilReleased(std::chrono::seconds(20));
                                 response.set_content(R"(<img src="/c.png">)", "text/html");
                             });
         for (const char* path : {"/a.png", "/b.png", "/c.png"}) {
@@ -383,11 +557,78 @@ TEST_F(SiteTest, StopShowsStoppingUntilTheWorkerEnds)
     EXPECT_EQ(ui.BitBtn1->text(), QStringLiteral("Stopping..."));
     EXPECT_FALSE(ui.BitBtn1->isEnabled());
     EXPECT_TRUE(form->JobRunning());
-    holdSecondPage = false;
-    server.Pause(std::chrono::milliseconds(0));
+    server.Release();
     ASSERT_TRUE(WaitFor([&] { return !form->JobRunning(); }));
     EXPECT_EQ(ui.BitBtn1->text(), QStringLiteral("Start"));
     EXPECT_TRUE(ui.BitBtn1->isEnabled());
+}
+
+TEST_F(SiteTest, ACaptionGivenAnAcceleratorByTheDesktopStillStartsAndStops)
+{
+    holdSecondPage = true;
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.BitBtn1->setText(QStringLiteral("&Start"));
+    StartUrlJob(*form);
+    ASSERT_TRUE(form->JobRunning());
+    ASSERT_TRUE(WaitFor([&] { return ui.StatusPanel2->text().contains("second.html"); }));
+    ui.BitBtn1->setText(QStringLiteral("&STOP"));
+    ui.BitBtn1->click();
+    EXPECT_EQ(ui.BitBtn1->text(), QStringLiteral("Stopping..."));
+    server.Release();
+    ASSERT_TRUE(WaitFor([&] { return !form->JobRunning(); }));
+    EXPECT_EQ(ui.BitBtn1->text(), QStringLiteral("Start"));
+}
+
+TEST_F(SiteTest, TwoQueuedClicksStartOneWorker)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.Edit1->setPlainText(QString::fromStdString(server.Url("/")));
+    ui.Edit5->setText(QString::fromStdString((places.Root() / "images").string()));
+    // Both clicks wait in the queue; the second arrives while Start serves the window's events.
+    for (int click = 0; click < 2; ++click)
+        QMetaObject::invokeMethod(ui.BitBtn1, &QPushButton::click, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return ui.ListBox2->count() == 3 && !form->JobRunning(); }));
+    const std::vector<std::string> targets = server.Targets();
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/"), 1);
+    EXPECT_EQ(ui.BitBtn1->text(), QStringLiteral("Start"));
+    EXPECT_TRUE(dialogs.Messages.empty());
+}
+
+TEST_F(SiteTest, ExitWhileStartServesEventsEndsAtOnce)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.Edit1->setPlainText(QString::fromStdString(server.Url("/")));
+    ui.Edit5->setText(QString::fromStdString((places.Root() / "images").string()));
+    bool endedAtOnce = false;
+    QMetaObject::invokeMethod(ui.BitBtn1, &QPushButton::click, Qt::QueuedConnection);
+    // Arrives while Start serves the window's events, before its worker exists.
+    QMetaObject::invokeMethod(
+        form.get(),
+        [&] {
+            try {
+                ui.Exit1->trigger();
+            } catch (const testing::ProcessEnded&) {
+                endedAtOnce = true;
+            }
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return ui.ListBox2->count() == 3 && !form->JobRunning(); }));
+    EXPECT_TRUE(endedAtOnce);
+    EXPECT_EQ(dialogs.Quits, 0);
+}
+
+TEST_F(SiteTest, AnEmptyImageLimitCountsAsOne)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.SpinEdit2->Editor()->clear();
+    StartUrlJob(*form);
+    ASSERT_TRUE(WaitFor([&] { return !form->JobRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui.ListBox2->count(), 1);
 }
 
 TEST_F(SiteTest, OtherTabAndExitDuringAJob)
@@ -403,10 +644,16 @@ TEST_F(SiteTest, OtherTabAndExitDuringAJob)
     EXPECT_EQ(ui.StatusPanel2->text(), QStringLiteral("Loading ") +
                                            QString::fromStdString(server.Url("/second.html")) +
                                            QStringLiteral("... (2)"));
-    // Exit, and closing the window, end the process at once, even with the worker waiting.
+    // Exit, and closing the window, end the process at once, even with the worker waiting; the
+    // settings handed over are in the file by then.
+    ui.Edit7->setPlainText(QStringLiteral("typed during the job"));
+    std::string fileAtEnd;
+    dialogs.BeforeEnd = [&] { fileAtEnd = ReadFileBytes(places.SettingsFile()); };
     EXPECT_THROW(ui.Exit1->trigger(), testing::ProcessEnded);
+    EXPECT_NE(fileAtEnd.find("SearchQuery=typed during the job\r\n"), std::string::npos);
     EXPECT_THROW(form->close(), testing::ProcessEnded);
-    holdSecondPage = false;
+    EXPECT_EQ(dialogs.Quits, 0);
+    server.Release();
 }
 
 TEST_F(SiteTest, ListCommandsActOnTheSelectedRowOnly)
@@ -500,6 +747,110 @@ TEST_F(TAppFormTest, AnExportThatCannotBeWrittenSaysWhy)
     EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QStringLiteral("Cannot create file \"")));
 }
 
+TEST_F(TAppFormTest, WithoutAJobExitAndClosingQuitThroughTheEventLoop)
+{
+    OpenWindow()->Ui().Exit1->trigger();
+    EXPECT_EQ(dialogs.Quits, 1);
+    const auto form = OpenWindow();
+    form->close();
+    EXPECT_EQ(dialogs.Quits, 2);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(TAppFormTest, AWriteThatFailsOnTheWayOutIsStillShown)
+{
+    const auto form = OpenWindow();
+    std::filesystem::remove(places.SettingsFile());
+    std::filesystem::create_directory(places.SettingsFile());
+    form->Ui().Edit3->setText(QStringLiteral("1"));
+    form->Ui().Exit1->trigger();
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Unable to write to ") +
+                                            QString::fromStdString(places.SettingsFile().string()));
+    EXPECT_EQ(dialogs.Quits, 1);
+}
+
+// Quits for real, as the program does.
+class QuittingDialogs : public testing::FakeDialogs
+{
+public:
+    void QuitApplication() override { DialogSeam::QuitApplication(); }
+};
+
+// Runs the application's event loop until Exit, triggered from inside it, ends it; false when
+// the loop had to be ended from outside.
+bool ExitEndsTheEventLoop(TAppForm& form)
+{
+    QTimer::singleShot(0, &form, [&form] { form.Ui().Exit1->trigger(); });
+    bool stuck = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&stuck] {
+        stuck = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(30000);
+    return QApplication::exec() == 0 && !stuck;
+}
+
+TEST_F(TAppFormTest, ExitLeavesTheEventLoopWhileTheUpdateCheckWaitsAndAViewerIsOpen)
+{
+    LocalHttpServer maker;
+    maker.Routes().Post("/php/check2.php",
+                        [&maker](const httplib::Request&, httplib::Response& response) {
+                            maker.HoldUntilReleased(std::chrono::seconds(30));
+                            response.set_content("ERROR", "text/plain");
+                        });
+    maker.Routes().Get("/page", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<html></html>", "text/html");
+    });
+    maker.Start();
+    TAppFormPlaces withCheck = places.Places();
+    const std::string url = maker.Url("");
+    withCheck.UpdateCheckHost = url.substr(url.find("//") + 2);
+    QuittingDialogs quitting;
+    TAppForm form(withCheck, quitting);
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return !maker.Requests().empty(); }));
+    const QPointer<TSourceForm> viewer =
+        TSourceForm::Open(QString::fromStdString(maker.Url("/page")));
+    ASSERT_FALSE(viewer.isNull());
+
+    EXPECT_TRUE(ExitEndsTheEventLoop(form));
+    EXPECT_TRUE(form.UpdateCheckRunning()) << "the quit did not wait for the reply";
+    EXPECT_TRUE(WaitFor([&] { return viewer.isNull(); })) << "quitting closes the viewer";
+    maker.Release();
+    EXPECT_TRUE(WaitFor([&] { return !form.UpdateCheckRunning(); }));
+}
+
+TEST_F(TAppFormTest, ExitLeavesTheEventLoopWithTheUpdateNotificationShown)
+{
+    LocalHttpServer maker;
+    maker.Routes().Post(
+        "/php/check2.php", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<version>9.9</version>\r\n<url>http://127.0.0.1/get</url>\r\n\r\n"
+                                 "<result>1</result>\r\n",
+                                 "text/plain");
+        });
+    maker.Start();
+    TAppFormPlaces withCheck = places.Places();
+    const std::string url = maker.Url("");
+    withCheck.UpdateCheckHost = url.substr(url.find("//") + 2);
+    QuittingDialogs quitting;
+    auto form = std::make_unique<TAppForm>(withCheck, quitting);
+    form->show();
+    ASSERT_TRUE(WaitFor([&] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+            return window->objectName() == QStringLiteral("NewVer") && window->isVisible();
+        });
+    }));
+
+    EXPECT_TRUE(ExitEndsTheEventLoop(*form));
+    EXPECT_FALSE(form->UpdateCheckRunning());
+    form.reset();
+}
+
 TEST_F(TAppFormTest, ResetToDefaultsAsksFirst)
 {
     const auto form = OpenWindow();
@@ -510,9 +861,10 @@ TEST_F(TAppFormTest, ResetToDefaultsAsksFirst)
     EXPECT_EQ(dialogs.Messages.back().Caption, QStringLiteral("Confirmation"));
 
     dialogs.Answer = QMessageBox::Yes;
-    EXPECT_THROW(form->Ui().ResettoDefaults1->trigger(), testing::ProcessEnded);
+    form->Ui().ResettoDefaults1->trigger();
     EXPECT_FALSE(std::filesystem::exists(places.SettingsFile()));
     EXPECT_EQ(dialogs.Restarts, 1);
+    EXPECT_EQ(dialogs.Quits, 1) << "without a job, through the event loop";
 }
 
 TEST_F(TAppFormTest, BrowserEngineIsRefusedWhenItsModuleCannotLoad)
@@ -548,6 +900,27 @@ TEST_F(TAppFormTest, ABrowserQueryJobGoesThroughTheWindowsHarvest)
     EXPECT_EQ(form.State().Urls(),
               std::vector<std::string>{"https://search.aol.com/aol/images?p=kite"});
     EXPECT_EQ(ui.ListBox2->count(), 0);
+}
+
+TEST_F(TAppFormTest, TheQueryButtonStartsWhateverCaptionTheDesktopGaveIt)
+{
+    // A browser job without a browser module: no request leaves the machine.
+    TAppFormPlaces quick = places.Places();
+    quick.BrowserTiming = {10, 5, 10};
+    TAppForm form(quick, dialogs);
+    form.show();
+    const TAppFormUi& ui = form.Ui();
+    {
+        const QSignalBlocker noAvailabilityCheck(ui.CheckBoxBrowser);
+        ui.CheckBoxBrowser->setChecked(true);
+    }
+    ui.BitBtn6->setText(QStringLiteral("Sta&rt"));
+    ui.BitBtn6->click();
+    ASSERT_TRUE(form.JobRunning());
+    EXPECT_FALSE(ui.BitBtn1->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !form.JobRunning(); }));
+    EXPECT_EQ(ui.BitBtn6->text(), QStringLiteral("Start"));
+    EXPECT_TRUE(ui.BitBtn1->isEnabled());
 }
 
 TEST_F(TAppFormTest, TheHelpMenuOpensFeedbackAndAbout)

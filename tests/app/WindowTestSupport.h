@@ -8,6 +8,7 @@
 #include "TemporaryFolder.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -60,7 +61,13 @@ public:
 
     void OpenWithDesktop(const QUrl& url) override { Opened.push_back(url); }
     void StartProgramAgain() override { ++Restarts; }
-    [[noreturn]] void EndProcess() override { throw ProcessEnded{}; }
+    void QuitApplication() override { ++Quits; }
+    [[noreturn]] void EndProcess() override
+    {
+        if (BeforeEnd)
+            BeforeEnd();
+        throw ProcessEnded{};
+    }
 
     std::vector<ShownMessage> Messages;
     QMessageBox::StandardButton Answer = QMessageBox::No;
@@ -70,6 +77,9 @@ public:
     std::vector<QString> PickStartedAt;
     std::vector<QUrl> Opened;
     int Restarts = 0;
+    int Quits = 0;
+    // Looks at the world as the process would leave it.
+    std::function<void()> BeforeEnd;
 };
 
 // A program folder, a configuration folder and a desktop of its own for each window.
@@ -103,7 +113,9 @@ public:
                 {},
                 // No update check: tests never ask the maker's site.
                 {},
-                (ConfigFolder() / "Kestrum" / "Zelmora").string()};
+                (ConfigFolder() / "Kestrum" / "Zelmora").string(),
+                // The real disk.
+                {}};
     }
 
 private:

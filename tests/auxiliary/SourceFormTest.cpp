@@ -8,7 +8,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QFontInfo>
+#include <QFont>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -92,7 +93,10 @@ TEST_F(SourceFormTest, ShowsThePageTextCaptionedWithItsUrl)
     EXPECT_EQ(viewer->BitBtn2()->text(), QStringLiteral("UTF8 to ANSI"));
     EXPECT_TRUE(viewer->Memo1()->isReadOnly());
     EXPECT_EQ(viewer->Memo1()->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_TRUE(QFontInfo(viewer->Memo1()->font()).fixedPitch());
+    // What the viewer asks for, not what the installed fonts make of it.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(12);
+    EXPECT_EQ(viewer->Memo1()->font(), fixed);
 }
 
 TEST_F(SourceFormTest, ServesEventsWhileThePageLoadsSoASecondViewerCanOpen)

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelmora {
 
@@ -16,10 +18,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Makes what was written through the descriptor durable; gives 0 or an errno. fsync unless a
+// test or a benchmark puts a disk of its own in its place.
+using FileSync = std::function<int(int fd)>;
+
+struct SettingsChange
+{
+    std::string Key;
+    std::string Value;
+};
+
 class SettingsStore
 {
 public:
-    explicit SettingsStore(std::string filePath);
+    explicit SettingsStore(std::string filePath, FileSync sync = {});
 
     const std::string& FilePath() const noexcept { return m_filePath; }
 
@@ -33,11 +45,22 @@ public:
     // std::invalid_argument.
     void WriteText(std::string_view key, std::string_view value);
     void WriteInteger(std::string_view key, std::int32_t value);
+    // The changes in order, as that many WriteText calls would make them, in one replacement of
+    // the file: all of them or none.
+    void WriteTexts(const std::vector<SettingsChange>& changes);
     // Every write is on disk when it returns; kept for the callers that ask for it.
     void Flush();
 
+    // Throws std::invalid_argument for a key that WriteText would refuse.
+    static void RequireUsableKey(std::string_view key);
+    // What ReadText gives back once value has been written.
+    static std::string ReadBack(std::string_view value);
+    // A decimal integer, or hexadecimal after "0x", as ReadInteger reads it; defaultValue else.
+    static std::int32_t IntegerOf(std::string_view text, std::int32_t defaultValue);
+
 private:
     std::string m_filePath;
+    FileSync m_sync;
 };
 
 // Multi-line values are stored on one line: each CR LF becomes the six characters "#13#10".

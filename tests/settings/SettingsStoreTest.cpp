@@ -3,6 +3,7 @@
 #include "TemporaryFolder.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -302,6 +303,47 @@ TEST_F(SettingsStoreTest, FailedWritesThrowAndLeaveEverythingAsItWas)
     EXPECT_EQ(m_folder.Read("folder/inside.txt"), "kept");
     EXPECT_EQ(m_folder.Read("plain.txt"), "plain");
     EXPECT_EQ(Names(), (std::set<std::string>{"folder", "plain.txt", "settings.ini"}));
+}
+
+TEST_F(SettingsStoreTest, SeveralChangesGoIntoOneWriteOrNone)
+{
+    int fileSyncs = 0;
+    bool failSync = false;
+    SettingsStore store(PathOf("settings.ini"), [&](int) {
+        ++fileSyncs;
+        return failSync ? EIO : 0;
+    });
+    store.WriteTexts({{"B", "1"}, {"A", "x\r\ny"}, {"B", "2"}});
+    EXPECT_EQ(FileBytes(), "[Settings]\r\nB=2\r\nA=x#13#10y\r\n");
+    EXPECT_EQ(fileSyncs, 2) << "the file, then its folder";
+
+    // A disk that cannot make the new file durable keeps the old one, and no temporary file.
+    failSync = true;
+    try {
+        store.WriteTexts({{"C", "3"}, {"A", "new"}});
+        ADD_FAILURE() << "no error";
+    } catch (const SettingsWriteError& error) {
+        EXPECT_EQ(error.what(), "Unable to write to " + store.FilePath());
+    }
+    EXPECT_EQ(FileBytes(), "[Settings]\r\nB=2\r\nA=x#13#10y\r\n");
+    EXPECT_EQ(Names(), (std::set<std::string>{"settings.ini"}));
+
+    // One unusable key refuses them all before the file is touched.
+    failSync = false;
+    EXPECT_THROW(store.WriteTexts({{"C", "3"}, {"=", "4"}}), std::invalid_argument);
+    EXPECT_EQ(store.ReadText("C"), "");
+}
+
+TEST(SettingsReadBackTest, IsWhatAReadGivesAfterTheWrite)
+{
+    testing::TemporaryFolder folder;
+    SettingsStore store((folder.Path() / "settings.ini").string());
+    const std::vector<std::string> values = {"plain", "a\r\nb\nc\rd", std::string(3000, 'x'),
+                                             std::string(2046, 'x') + "\xF0\x9F\x98\x80"};
+    for (const std::string& value : values) {
+        store.WriteText("Key", value);
+        EXPECT_EQ(SettingsStore::ReadBack(value), store.ReadText("Key"));
+    }
 }
 
 TEST_F(SettingsStoreTest, ReadOnlyFolderKeepsTheOldFile)

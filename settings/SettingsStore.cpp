@@ -1,6 +1,5 @@
 #include "SettingsStore.h"
 
-#include "ListExport.h"
 #include "Text.h"
 #include "WholeFile.h"
 
@@ -9,9 +8,11 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <optional>
+#include <random>
 #include <sys/file.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace zelmora {
 namespace {
@@ -153,15 +154,6 @@ std::string OnOneLine(std::string_view value)
     return line;
 }
 
-// Keys are chosen by the program; one that the file could not give back is a mistake.
-void RequireUsableKey(std::string_view key)
-{
-    const bool usable = !key.empty() && Trim(key) == key && !key.starts_with('[') &&
-                        key.find_first_of("=\r\n") == std::string_view::npos;
-    if (!usable)
-        throw std::invalid_argument("Unusable settings key \"" + std::string(key) + "\"");
-}
-
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to)
 {
     std::string result;
@@ -208,9 +200,92 @@ std::optional<std::int32_t> ParseInteger(std::string_view text)
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
+// The key's line in the file's text gets the value; a new key goes to the end of the section.
+void SetValue(std::string& content, std::string_view key, std::string_view value)
+{
+    const std::string line = OnOneLine(value);
+    const KeyPlace place = FindKey(content, key);
+    if (place.keyFound) {
+        content.replace(place.valueBegin, place.valueEnd - place.valueBegin, line);
+        return;
+    }
+    const std::size_t at = place.sectionFound ? place.insertAt : content.size();
+    std::string added;
+    if (at > 0 && content[at - 1] != '\n')
+        added += LineEnd;
+    if (!place.sectionFound) {
+        added += '[';
+        added += SectionName;
+        added += ']';
+        added += LineEnd;
+    }
+    added += key;
+    added += '=';
+    added += line;
+    added += LineEnd;
+    content.insert(at, added);
+}
+
+int SyncToDisk(int fd)
+{
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+// Another writer may hold any one name, so a few fresh names are tried before giving up.
+constexpr int TemporaryNameAttempts = 100;
+
+// A hidden new file beside the target; -1 when none could be created.
+int CreateTemporaryBeside(const std::string& path, std::string& temporaryPath)
+{
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    const std::string folder = FolderOf(path);
+    for (int attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
+        temporaryPath = (folder == "/" ? "" : folder) + "/.zelmora-" + std::to_string(::getpid()) +
+                        "-" + std::to_string(generator()) + ".tmp";
+        const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || (errno != EEXIST && errno != EINTR))
+            return fd;
+    }
+    return -1;
+}
+
+// The file at path holds content afterwards, or is as it was: the content goes to a new file
+// beside it, which is synced and then takes the file's name.
+bool ReplaceFile(const std::string& path, std::string_view content, const FileSync& sync)
+{
+    std::string temporaryPath;
+    const int fd = CreateTemporaryBeside(path, temporaryPath);
+    if (fd < 0)
+        return false;
+    bool written = WriteAll(fd, content) == 0 && sync(fd) == 0;
+    // A close that reports a failure may have lost data that write accepted.
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+        ::unlink(temporaryPath.c_str());
+        return false;
+    }
+    // The rename is durable once the folder's entry is on disk; a folder that cannot be synced
+    // still holds the complete file.
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        sync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
 } // namespace
 
-SettingsStore::SettingsStore(std::string filePath) : m_filePath(std::move(filePath)) {}
+SettingsStore::SettingsStore(std::string filePath, FileSync sync)
+    : m_filePath(std::move(filePath)), m_sync(std::move(sync))
+{
+    if (!m_sync)
+        m_sync = SyncToDisk;
+}
 
 std::string SettingsStore::ReadText(std::string_view key) const
 {
@@ -227,12 +302,29 @@ std::string SettingsStore::ReadText(std::string_view key) const
 
 std::int32_t SettingsStore::ReadInteger(std::string_view key, std::int32_t defaultValue) const
 {
-    return ParseInteger(ReadText(key)).value_or(defaultValue);
+    return IntegerOf(ReadText(key), defaultValue);
+}
+
+std::int32_t SettingsStore::IntegerOf(std::string_view text, std::int32_t defaultValue)
+{
+    return ParseInteger(text).value_or(defaultValue);
+}
+
+std::string SettingsStore::ReadBack(std::string_view value)
+{
+    const std::string line = OnOneLine(value);
+    return std::string(Utf16Prefix(line, MaxValueUnits));
 }
 
 void SettingsStore::WriteText(std::string_view key, std::string_view value)
 {
-    RequireUsableKey(key);
+    WriteTexts({{std::string(key), std::string(value)}});
+}
+
+void SettingsStore::WriteTexts(const std::vector<SettingsChange>& changes)
+{
+    for (const SettingsChange& change : changes)
+        RequireUsableKey(change.Key);
     const auto fail = [this] { throw SettingsWriteError("Unable to write to " + m_filePath); };
     const FolderLock lock(FolderOf(m_filePath));
     if (!lock.Locked())
@@ -241,34 +333,19 @@ void SettingsStore::WriteText(std::string_view key, std::string_view value)
     // Writing without the lines that could not be read would lose them.
     if (!ReadWholeFile(m_filePath, content))
         fail();
-
-    const std::string line = OnOneLine(value);
-    const KeyPlace place = FindKey(content, key);
-    if (place.keyFound) {
-        content.replace(place.valueBegin, place.valueEnd - place.valueBegin, line);
-    } else {
-        const std::size_t at = place.sectionFound ? place.insertAt : content.size();
-        std::string added;
-        if (at > 0 && content[at - 1] != '\n')
-            added += LineEnd;
-        if (!place.sectionFound) {
-            added += '[';
-            added += SectionName;
-            added += ']';
-            added += LineEnd;
-        }
-        added += key;
-        added += '=';
-        added += line;
-        added += LineEnd;
-        content.insert(at, added);
-    }
-
-    try {
-        WriteFileAtomically(m_filePath, content);
-    } catch (const FileCreateError&) {
+    for (const SettingsChange& change : changes)
+        SetValue(content, change.Key, change.Value);
+    if (!ReplaceFile(m_filePath, content, m_sync))
         fail();
-    }
+}
+
+// Keys are chosen by the program; one that the file could not give back is a mistake.
+void SettingsStore::RequireUsableKey(std::string_view key)
+{
+    const bool usable = !key.empty() && Trim(key) == key && !key.starts_with('[') &&
+                        key.find_first_of("=\r\n") == std::string_view::npos;
+    if (!usable)
+        throw std::invalid_argument("Unusable settings key \"" + std::string(key) + "\"");
 }
 
 void SettingsStore::WriteInteger(std::string_view key, std::int32_t value)
