@@ -1,5 +1,7 @@
 #include "DialogSeam.h"
 
+#include "FilesBeingWritten.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -74,7 +76,9 @@ void DialogSeam::QuitApplication()
 
 void DialogSeam::EndProcess()
 {
-    // Nothing is saved on the way out: the window has flushed its settings.
+    // Nothing is saved on the way out: the window has flushed its settings. A picture the job
+    // was writing would stay behind cut off under an image's name.
+    RemoveFilesBeingWritten();
     ::_exit(EXIT_SUCCESS);
 }
 
