@@ -56,6 +56,20 @@ protected:
         return form;
     }
 
+    // "Browser Engine" checked without a browser module, so nothing is loaded from anywhere: a
+    // query job's harvest waits out its (short) limit and the job ends, as one whose page never
+    // finishes loading.
+    std::unique_ptr<TAppForm> OpenBrowserQueryWindow()
+    {
+        TAppFormPlaces quick = places.Places();
+        quick.BrowserTiming = {10, 5, 10};
+        auto form = std::make_unique<TAppForm>(quick, dialogs);
+        form->show();
+        const QSignalBlocker noAvailabilityCheck(form->Ui().CheckBoxBrowser);
+        form->Ui().CheckBoxBrowser->setChecked(true);
+        return form;
+    }
+
     std::string DesktopZelmora() const { return (places.DesktopFolder() / "Zelmora").string(); }
 
     WindowPlaces places;
@@ -881,17 +895,9 @@ TEST_F(TAppFormTest, BrowserEngineIsRefusedWhenItsModuleCannotLoad)
 
 TEST_F(TAppFormTest, ABrowserQueryJobGoesThroughTheWindowsHarvest)
 {
-    // No browser module, so nothing is loaded from anywhere: the harvest waits out its (short)
-    // limit and the job ends, as one whose page never finishes loading.
-    TAppFormPlaces quick = places.Places();
-    quick.BrowserTiming = {10, 5, 10};
-    TAppForm form(quick, dialogs);
-    form.show();
+    const auto window = OpenBrowserQueryWindow();
+    TAppForm& form = *window;
     const TAppFormUi& ui = form.Ui();
-    {
-        const QSignalBlocker noAvailabilityCheck(ui.CheckBoxBrowser);
-        ui.CheckBoxBrowser->setChecked(true);
-    }
     ui.Edit7->setPlainText(QStringLiteral("kite"));
     ui.BitBtn6->click();
     ASSERT_TRUE(WaitFor([&] { return ui.BitBtn6->text() == QStringLiteral("Start"); }));
@@ -905,15 +911,9 @@ TEST_F(TAppFormTest, ABrowserQueryJobGoesThroughTheWindowsHarvest)
 TEST_F(TAppFormTest, TheQueryButtonStartsWhateverCaptionTheDesktopGaveIt)
 {
     // A browser job without a browser module: no request leaves the machine.
-    TAppFormPlaces quick = places.Places();
-    quick.BrowserTiming = {10, 5, 10};
-    TAppForm form(quick, dialogs);
-    form.show();
+    const auto window = OpenBrowserQueryWindow();
+    TAppForm& form = *window;
     const TAppFormUi& ui = form.Ui();
-    {
-        const QSignalBlocker noAvailabilityCheck(ui.CheckBoxBrowser);
-        ui.CheckBoxBrowser->setChecked(true);
-    }
     ui.BitBtn6->setText(QStringLiteral("Sta&rt"));
     ui.BitBtn6->click();
     ASSERT_TRUE(form.JobRunning());
