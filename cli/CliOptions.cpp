@@ -196,8 +196,7 @@ std::int32_t ParseInt32(std::string_view option, const std::string& text)
 SearchEngine ParseEngine(const std::string& name)
 {
     for (std::size_t i = 0; i < SearchEngineNames.size(); ++i) {
-        if (name.size() == SearchEngineNames[i].size() &&
-            StartsWithIgnoringCase(name, SearchEngineNames[i]))
+        if (EqualsIgnoringCase(name, SearchEngineNames[i]))
             return static_cast<SearchEngine>(i);
     }
     throw CliUsageError("--engine: unknown search engine \"" + name +

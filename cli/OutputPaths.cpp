@@ -1,6 +1,7 @@
 #include "OutputPaths.h"
 
 #include "CliOptions.h"
+#include "WholeFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,14 +17,6 @@ constexpr const char* CurrentFolder = ".";
 std::string Quoted(std::string_view text)
 {
     return "\"" + std::string(text) + "\"";
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return CurrentFolder;
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // 0 when folder is a folder the program may create files in; else the errno that says why not.
@@ -73,7 +66,7 @@ std::string PrepareImageFolder(const std::optional<std::string>& folder)
 
 void CheckExportFile(std::string_view option, const std::string& path)
 {
-    int error = IsFolder(path) ? EISDIR : FolderWriteError(FolderOf(path));
+    const int error = IsFolder(path) ? EISDIR : FolderWriteError(FolderOf(path));
     if (error != 0)
         throw CliUsageError(std::string(option) + ": cannot write " + Quoted(path) + ": " +
                             std::strerror(error));

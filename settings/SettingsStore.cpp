@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <optional>
-#include <random>
 #include <sys/file.h>
 #include <system_error>
 #include <unistd.h>
@@ -23,11 +22,6 @@ constexpr std::string_view EncodedLineBreak = "#13#10";
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 // The longest value the platform's profile routines hand back.
 constexpr std::size_t MaxValueUnits = 2047;
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) noexcept
-{
-    return a.size() == b.size() && StartsWithIgnoringCase(a, b);
-}
 
 // Where a key stands in the text of the file, or where it would go.
 struct KeyPlace
@@ -60,7 +54,7 @@ KeyPlace FindKey(std::string_view text, std::string_view key)
             if (inSection)
                 break;
             const std::string_view name = trimmed.substr(1, trimmed.find(']') - 1);
-            if (EqualIgnoringCase(Trim(name), SectionName)) {
+            if (EqualsIgnoringCase(Trim(name), SectionName)) {
                 inSection = true;
                 place.sectionFound = true;
                 place.insertAt = next;
@@ -69,7 +63,7 @@ KeyPlace FindKey(std::string_view text, std::string_view key)
             place.insertAt = next;
             const auto equals = line.find('=');
             if (equals != std::string_view::npos &&
-                EqualIgnoringCase(Trim(line.substr(0, equals)), key)) {
+                EqualsIgnoringCase(Trim(line.substr(0, equals)), key)) {
                 place.keyFound = true;
                 place.valueBegin = begin + equals + 1;
                 place.valueEnd = end;
@@ -92,14 +86,6 @@ bool ReadWholeFile(const std::string& path, std::string& content)
         content.clear();
         return error.code() == std::errc::no_such_file_or_directory;
     }
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // An exclusive lock on the folder, so the read and the write of one change are not interleaved
@@ -226,66 +212,11 @@ void SetValue(std::string& content, std::string_view key, std::string_view value
     content.insert(at, added);
 }
 
-int SyncToDisk(int fd)
-{
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
-// Another writer may hold any one name, so a few fresh names are tried before giving up.
-constexpr int TemporaryNameAttempts = 100;
-
-// A hidden new file beside the target; -1 when none could be created.
-int CreateTemporaryBeside(const std::string& path, std::string& temporaryPath)
-{
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    const std::string folder = FolderOf(path);
-    for (int attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
-        temporaryPath = (folder == "/" ? "" : folder) + "/.zelmora-" + std::to_string(::getpid()) +
-                        "-" + std::to_string(generator()) + ".tmp";
-        const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || (errno != EEXIST && errno != EINTR))
-            return fd;
-    }
-    return -1;
-}
-
-// The file at path holds content afterwards, or is as it was: the content goes to a new file
-// beside it, which is synced and then takes the file's name.
-bool ReplaceFile(const std::string& path, std::string_view content, const FileSync& sync)
-{
-    std::string temporaryPath;
-    const int fd = CreateTemporaryBeside(path, temporaryPath);
-    if (fd < 0)
-        return false;
-    bool written = WriteAll(fd, content) == 0 && sync(fd) == 0;
-    // A close that reports a failure may have lost data that write accepted.
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        ::unlink(temporaryPath.c_str());
-        return false;
-    }
-    // The rename is durable once the folder's entry is on disk; a folder that cannot be synced
-    // still holds the complete file.
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        sync(folder);
-        ::close(folder);
-    }
-    return true;
-}
-
 } // namespace
 
 SettingsStore::SettingsStore(std::string filePath, FileSync sync)
     : m_filePath(std::move(filePath)), m_sync(std::move(sync))
-{
-    if (!m_sync)
-        m_sync = SyncToDisk;
-}
+{}
 
 std::string SettingsStore::ReadText(std::string_view key) const
 {
@@ -335,7 +266,7 @@ void SettingsStore::WriteTexts(const std::vector<SettingsChange>& changes)
         fail();
     for (const SettingsChange& change : changes)
         SetValue(content, change.Key, change.Value);
-    if (!ReplaceFile(m_filePath, content, m_sync))
+    if (ReplaceFileAtomically(m_filePath, content, m_sync) != 0)
         fail();
 }
 

@@ -2,8 +2,9 @@
 // Nothing is cached: every read goes to the file and every write replaces the file at once.
 #pragma once
 
+#include "WholeFile.h"
+
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,10 +18,6 @@ class SettingsWriteError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Makes what was written through the descriptor durable; gives 0 or an errno. fsync unless a
-// test or a benchmark puts a disk of its own in its place.
-using FileSync = std::function<int(int fd)>;
 
 struct SettingsChange
 {

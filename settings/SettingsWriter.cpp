@@ -2,6 +2,7 @@
 
 #include "Text.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -9,28 +10,13 @@ namespace zelmora {
 namespace {
 
 // Keys are found in the file without regard to case, so they are matched here the same way.
-bool SameKey(std::string_view a, std::string_view b) noexcept
+// Serves the pending and the written changes, const or not.
+template <typename Changes> auto* FindChange(Changes& changes, std::string_view key) noexcept
 {
-    return a.size() == b.size() && StartsWithIgnoringCase(a, b);
-}
-
-SettingsChange* FindChange(std::vector<SettingsChange>& changes, std::string_view key) noexcept
-{
-    for (SettingsChange& change : changes) {
-        if (SameKey(change.Key, key))
-            return &change;
-    }
-    return nullptr;
-}
-
-const SettingsChange* FindChange(const std::vector<SettingsChange>& changes,
-                                 std::string_view key) noexcept
-{
-    for (const SettingsChange& change : changes) {
-        if (SameKey(change.Key, key))
-            return &change;
-    }
-    return nullptr;
+    const auto found = std::find_if(changes.begin(), changes.end(), [key](const auto& change) {
+        return EqualsIgnoringCase(change.Key, key);
+    });
+    return found == changes.end() ? nullptr : &*found;
 }
 
 } // namespace

@@ -30,6 +30,12 @@ constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view pr
     return true;
 }
 
+// The texts are equal when ASCII letters are compared without their case.
+constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept
+{
+    return a.size() == b.size() && StartsWithIgnoringCase(a, b);
+}
+
 // Lower-cases the ASCII letters only, so positions stay the same.
 std::string AsciiLowerCopy(std::string_view text);
 
