@@ -38,9 +38,15 @@ CurlGlobal::~CurlGlobal()
     curl_global_cleanup();
 }
 
-const std::string& CurlGlobal::TrustedCertificatesFile() noexcept
+int CurlGlobal::ApplyTrustedCertificates(void* handle) noexcept
 {
-    return ReplacementRoots();
+    const std::string& roots = ReplacementRoots();
+    if (roots.empty())
+        return CURLE_OK;
+    if (const CURLcode code = curl_easy_setopt(handle, CURLOPT_CAINFO, roots.c_str());
+        code != CURLE_OK)
+        return code;
+    return curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
 }
 
 } // namespace zelmora

@@ -17,8 +17,9 @@ public:
     CurlGlobal(const CurlGlobal&) = delete;
     CurlGlobal& operator=(const CurlGlobal&) = delete;
 
-    // The file that replaces the system's roots for every request; empty: the system's roots.
-    static const std::string& TrustedCertificatesFile() noexcept;
+    // Points a request's libcurl handle at the certificates that replace the system's roots, when
+    // a set-up named some; gives libcurl's result code (0 when there is nothing to set).
+    static int ApplyTrustedCertificates(void* handle) noexcept;
 
 private:
     bool m_replacesRoots = false;

@@ -157,10 +157,7 @@ void CurlRequest::ApplyProfile(Transfer& transfer)
     set(curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L));
     set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (const std::string& roots = CurlGlobal::TrustedCertificatesFile(); !roots.empty()) {
-        set(curl_easy_setopt(curl, CURLOPT_CAINFO, roots.c_str()));
-        set(curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr)));
-    }
+    set(static_cast<CURLcode>(CurlGlobal::ApplyTrustedCertificates(curl)));
     set(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader));
     set(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
     set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnBody));

@@ -204,10 +204,7 @@ std::string PostForm(std::string_view url, const std::vector<std::string>& lines
     set(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L));
     set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (const std::string& roots = CurlGlobal::TrustedCertificatesFile(); !roots.empty()) {
-        set(curl_easy_setopt(curl, CURLOPT_CAINFO, roots.c_str()));
-        set(curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr)));
-    }
+    set(static_cast<CURLcode>(CurlGlobal::ApplyTrustedCertificates(curl)));
     set(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()));
     set(curl_easy_setopt(curl, CURLOPT_POST, 1L));
     set(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size())));
