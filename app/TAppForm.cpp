@@ -247,8 +247,8 @@ void TAppForm::ConnectSettingHandlers()
     storeText(ui.Edit5, "DownloadDirectory");
     connect(ui.ComboBox1, &QComboBox::currentTextChanged, this,
             [this](const QString& text) { StoreSetting("Agent", Utf8(text)); });
-    // The memo's value is flushed too: the writer makes every value durable as soon as it gets
-    // to it, without the window waiting for the disk.
+    // No flush of its own here: the writer makes each value durable as soon as it gets to it,
+    // and waiting for that would hold up every keystroke in the memo.
     connect(ui.MemoIgnore, &QPlainTextEdit::textChanged, this,
             [this] { StoreSetting("IgnoreURLs", EncodeLineBreaks(BoxText(ui.MemoIgnore))); });
     ui.SpinEdit1->OnChange(

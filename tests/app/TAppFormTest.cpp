@@ -70,6 +70,15 @@ protected:
         return form;
     }
 
+    // The window's places with its update check asking the given server.
+    TAppFormPlaces PlacesCheckingUpdatesAt(const LocalHttpServer& maker) const
+    {
+        TAppFormPlaces withCheck = places.Places();
+        const std::string url = maker.Url("");
+        withCheck.UpdateCheckHost = url.substr(url.find("//") + 2);
+        return withCheck;
+    }
+
     std::string DesktopZelmora() const { return (places.DesktopFolder() / "Zelmora").string(); }
 
     WindowPlaces places;
@@ -791,6 +800,27 @@ public:
     void QuitApplication() override { DialogSeam::QuitApplication(); }
 };
 
+// The maker's update check answers that version 9.9 is out.
+void AnnounceNewVersion(LocalHttpServer& maker)
+{
+    maker.Routes().Post(
+        "/php/check2.php", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<version>9.9</version>\r\n<url>http://127.0.0.1/get</url>\r\n\r\n"
+                                 "<result>1</result>\r\n",
+                                 "text/plain");
+        });
+}
+
+// The update notification window when it is shown.
+QWidget* ShownUpdateNotice()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QStringLiteral("NewVer") && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
 // Runs the application's event loop until Exit, triggered from inside it, ends it; false when
 // the loop had to be ended from outside.
 bool ExitEndsTheEventLoop(TAppForm& form)
@@ -819,9 +849,7 @@ TEST_F(TAppFormTest, ExitLeavesTheEventLoopWhileTheUpdateCheckWaitsAndAViewerIsO
         response.set_content("<html></html>", "text/html");
     });
     maker.Start();
-    TAppFormPlaces withCheck = places.Places();
-    const std::string url = maker.Url("");
-    withCheck.UpdateCheckHost = url.substr(url.find("//") + 2);
+    const TAppFormPlaces withCheck = PlacesCheckingUpdatesAt(maker);
     QuittingDialogs quitting;
     TAppForm form(withCheck, quitting);
     form.show();
@@ -840,25 +868,13 @@ TEST_F(TAppFormTest, ExitLeavesTheEventLoopWhileTheUpdateCheckWaitsAndAViewerIsO
 TEST_F(TAppFormTest, ExitLeavesTheEventLoopWithTheUpdateNotificationShown)
 {
     LocalHttpServer maker;
-    maker.Routes().Post(
-        "/php/check2.php", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("<version>9.9</version>\r\n<url>http://127.0.0.1/get</url>\r\n\r\n"
-                                 "<result>1</result>\r\n",
-                                 "text/plain");
-        });
+    AnnounceNewVersion(maker);
     maker.Start();
-    TAppFormPlaces withCheck = places.Places();
-    const std::string url = maker.Url("");
-    withCheck.UpdateCheckHost = url.substr(url.find("//") + 2);
+    const TAppFormPlaces withCheck = PlacesCheckingUpdatesAt(maker);
     QuittingDialogs quitting;
     auto form = std::make_unique<TAppForm>(withCheck, quitting);
     form->show();
-    ASSERT_TRUE(WaitFor([&] {
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
-            return window->objectName() == QStringLiteral("NewVer") && window->isVisible();
-        });
-    }));
+    ASSERT_TRUE(WaitFor([] { return ShownUpdateNotice() != nullptr; }));
 
     EXPECT_TRUE(ExitEndsTheEventLoop(*form));
     EXPECT_FALSE(form->UpdateCheckRunning());
@@ -943,28 +959,15 @@ TEST_F(TAppFormTest, TheHelpMenuOpensFeedbackAndAbout)
 TEST_F(TAppFormTest, TheUpdateCheckRunsOnceAndAnnouncesANewVersion)
 {
     LocalHttpServer maker;
-    maker.Routes().Post(
-        "/php/check2.php", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("<version>9.9</version>\r\n<url>http://127.0.0.1/get</url>\r\n\r\n"
-                                 "<result>1</result>\r\n",
-                                 "text/plain");
-        });
+    AnnounceNewVersion(maker);
     maker.Start();
-    TAppFormPlaces withCheck = places.Places();
-    const std::string url = maker.Url("");
-    withCheck.UpdateCheckHost = url.substr(url.find("//") + 2);
+    const TAppFormPlaces withCheck = PlacesCheckingUpdatesAt(maker);
     TAppForm form(withCheck, dialogs);
     form.show();
     ASSERT_TRUE(WaitFor([&] { return form.Ui().UpdateNotifications1->isEnabled(); }));
     EXPECT_TRUE(form.Ui().UpdateNotifications1->isChecked());
     QWidget* notice = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->objectName() == QStringLiteral("NewVer") && window->isVisible())
-                notice = window;
-        }
-        return notice != nullptr;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return (notice = ShownUpdateNotice()) != nullptr; }));
     EXPECT_EQ(maker.Requests().size(), 1u);
     EXPECT_TRUE(dialogs.Messages.empty());
 }
