@@ -11,6 +11,9 @@
 
 namespace zelmora {
 
+inline constexpr std::int32_t MinConnections = 1;
+inline constexpr std::int32_t MaxConnections = 16;
+
 enum class JobMode
 {
     ByQuery,
@@ -77,6 +80,8 @@ struct CrawlJob
     std::int32_t MinimumFileSize = 1024;
     std::int32_t ImageLimit = 9999;
     bool DownloadToFolder = true;
+    // Transfers at once; 1 keeps one request at a time on a new connection each.
+    std::int32_t Connections = 1;
     // Chosen by the front end: the window falls back to a folder on the desktop, the command line
     // to the current folder.
     std::string DownloadFolder;
