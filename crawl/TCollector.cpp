@@ -5,6 +5,7 @@
 #include "CrawlState.h"
 #include "ImageReferences.h"
 #include "PageLinkScanner.h"
+#include "ParallelTransfers.h"
 #include "SearchUrl.h"
 #include "Text.h"
 #include "UrlRules.h"
@@ -42,6 +43,8 @@ TCollector::TCollector(CrawlJob job, CrawlState& state, CrawlEvents& events,
         m_ignoredSuffixes.push_back("." + extension);
 }
 
+TCollector::~TCollector() = default;
+
 void TCollector::Start(CrawlJob job, CrawlState& state, CrawlEvents& events,
                        BrowserHarvest* browser, TerminationHandler onTerminated)
 {
@@ -70,12 +73,19 @@ void TCollector::CollectNow()
 {
     try {
         IgnoreURLS = m_job.IgnoreURLS;
+        if (m_job.Connections > 1 && !IsBrowserPath())
+            m_parallel = std::make_unique<ParallelTransfers>(m_job.Connections, m_downloadSettings,
+                                                             [this] { return UserAskedToStop(); });
         SeedUrlList();
         WalkUrlList();
+        SettleImages();
     } catch (...) {
+        // No temporary file outlives the job.
+        m_parallel.reset();
         m_events.JobFinished();
         throw;
     }
+    m_parallel.reset();
     m_events.JobFinished();
     m_events.PlayDefaultAlert();
 }
@@ -113,6 +123,8 @@ void TCollector::WalkUrlList()
             m_browser->DownloadImagesWithEdge(sourcelink);
             continue;
         }
+        if (m_parallel)
+            FetchAheadFrom(satirno + 1);
         const std::string text = FetchPageText(sourcelink);
         ExtractImageReferences(text, sourcelink);
         if (followLinks)
@@ -120,11 +132,40 @@ void TCollector::WalkUrlList()
     }
 }
 
+void TCollector::FetchAheadFrom(std::size_t next)
+{
+    const std::size_t end = std::min(m_state.UrlCount(), next + m_parallel->AheadDepth());
+    for (std::size_t index = next; index < end; ++index)
+        m_parallel->FetchAhead(m_state.UrlAt(index));
+}
+
+void TCollector::SettleImages()
+{
+    if (!m_parallel)
+        return;
+    if (UserAskedToStop())
+        m_parallel->CancelAll();
+    else
+        m_parallel->FinishImages();
+}
+
+bool TCollector::UserAskedToStop() const noexcept
+{
+    return m_state.StopRequested && !m_limitReached;
+}
+
 std::string TCollector::FetchPageText(const std::string& url)
 {
     FetchedPage page;
     try {
-        page = FetchPageReporting(url);
+        if (!m_parallel) {
+            page = FetchPageReporting(url);
+        } else if (auto fetched = m_parallel->TakePage(url)) {
+            page = std::move(*fetched);
+        } else {
+            // Stopped while waiting: the page was not fetched, nor did it fail.
+            return {};
+        }
     } catch (const std::exception& error) {
         // A page that cannot be fetched counts as empty.
         page.Failure = error.what();
@@ -193,9 +234,15 @@ void TCollector::AcceptImage(const std::string& url)
     if (count == 0)
         return;
     m_events.ImageAdded(url, static_cast<std::int64_t>(count));
-    if (static_cast<std::int64_t>(count) >= m_job.ImageLimit)
+    if (static_cast<std::int64_t>(count) >= m_job.ImageLimit) {
+        m_limitReached = true;
         m_state.StopRequested = true;
-    if (m_job.DownloadToFolder)
+    }
+    if (!m_job.DownloadToFolder)
+        return;
+    if (m_parallel)
+        m_parallel->DownloadImage(url);
+    else
         DownloadImage(url, m_downloadSettings);
 }
 

@@ -5,6 +5,7 @@
 #include "IgnoreMask.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ namespace zelmora {
 class BrowserHarvest;
 class CrawlEvents;
 class CrawlState;
+class ParallelTransfers;
 
 // The worker of one job. It reads its own copy of the job, fills the shared CrawlState and
 // reports through CrawlEvents.
@@ -30,6 +32,9 @@ public:
     // the front end has none.
     TCollector(CrawlJob job, CrawlState& state, CrawlEvents& events,
                BrowserHarvest* browser = nullptr);
+    ~TCollector();
+    TCollector(const TCollector&) = delete;
+    TCollector& operator=(const TCollector&) = delete;
 
     // Runs the job on a thread of its own that starts at once. The worker frees itself once the
     // job is over and onTerminated has run. state, events and browser must outlive it.
@@ -72,6 +77,12 @@ private:
     void Execute(const TerminationHandler& onTerminated);
     void SeedUrlList();
     void WalkUrlList();
+    // With several connections: starts the pages after the current one.
+    void FetchAheadFrom(std::size_t next);
+    // With several connections: waits for the images still downloading, or cancels them after a
+    // stop asked by the user.
+    void SettleImages();
+    bool UserAskedToStop() const noexcept;
     // The page's text; a page that could not be fetched is reported and gives what arrived.
     std::string FetchPageText(const std::string& url);
     bool IsBrowserPath() const noexcept;
@@ -89,6 +100,10 @@ private:
     CrawlEvents& m_events;
     BrowserHarvest* m_browser;
     std::string m_searchOrigin;
+    // Null when the job runs one transfer at a time.
+    std::unique_ptr<ParallelTransfers> m_parallel;
+    // The image limit set the stop flag, not the user.
+    bool m_limitReached = false;
 };
 
 } // namespace zelmora

@@ -3,35 +3,12 @@
 #include "CurlRequest.h"
 #include "ImageFiles.h"
 #include "NewImageFile.h"
-#include "PageText.h"
+#include "PageBody.h"
 
 namespace zelmora {
 namespace {
 
-constexpr std::chrono::seconds PageIdleLimit{60};
 constexpr std::chrono::seconds DefaultImageIdleLimit{30};
-constexpr const char* PageUserAgent = "Mozilla/4.0";
-
-bool StartsWithUtf16Mark(std::string_view body) noexcept
-{
-    return body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF");
-}
-
-// A page cut at the size cap may end inside a UTF-8 character; without the partial character
-// the rest still decodes as UTF-8 instead of falling back to the 8-bit code page.
-void DropPartialUtf8Character(std::string& body)
-{
-    std::size_t continuation = 0;
-    while (continuation < 3 && continuation < body.size() &&
-           (static_cast<unsigned char>(body[body.size() - 1 - continuation]) & 0xC0) == 0x80)
-        ++continuation;
-    if (continuation == body.size())
-        return;
-    const auto lead = static_cast<unsigned char>(body[body.size() - 1 - continuation]);
-    const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (expected > continuation + 1)
-        body.resize(body.size() - 1 - continuation);
-}
 
 } // namespace
 
@@ -44,33 +21,11 @@ std::chrono::seconds ImageIdleLimit(std::int32_t connectionTimeoutMs)
 
 FetchedPage FetchPageReporting(std::string_view url)
 {
-    std::string body;
-    bool capped = false;
-    const CurlRequest::BodySink keepInMemory = [&](std::string_view piece) {
-        const auto room = MaxPageBytes - body.size();
-        if (piece.size() > room) {
-            body.append(piece.substr(0, room));
-            capped = true;
-            return false;
-        }
-        body.append(piece);
-        return true;
-    };
-
+    PageBody body;
     CurlRequest request(PageUserAgent, PageIdleLimit);
-    const auto outcome = request.Get(url, keepInMemory);
-    if (!outcome.Refusal.empty())
-        throw TransferError(outcome.Refusal);
-    if (capped && !StartsWithUtf16Mark(body))
-        DropPartialUtf8Character(body);
-    FetchedPage page;
-    page.Text = DecodePageText(body);
-    // A page cut at the size cap was abandoned on purpose: what arrived is the page.
-    if (!outcome.Completed && !capped)
-        page.Failure = outcome.Failure.empty() ? "Transfer failed" : outcome.Failure;
-    else if (outcome.Status >= 400)
-        page.Failure = "HTTP " + std::to_string(outcome.Status);
-    return page;
+    const auto outcome =
+        request.Get(url, [&body](std::string_view piece) { return body.Take(piece); });
+    return body.ToPage(outcome);
 }
 
 std::string FetchPage(std::string_view url)

@@ -32,6 +32,10 @@ struct ImageDownloadSettings
 // A page larger than this is cut here: the text received so far is used.
 inline constexpr std::size_t MaxPageBytes = std::size_t{64} << 20;
 
+// Pages are asked for with their own agent and idle limit, whatever the job's.
+inline constexpr const char* PageUserAgent = "Mozilla/4.0";
+inline constexpr std::chrono::seconds PageIdleLimit{60};
+
 // How long an image request may go without traffic: the time-out rounded up to whole seconds,
 // 30 seconds when that is not positive.
 std::chrono::seconds ImageIdleLimit(std::int32_t connectionTimeoutMs);

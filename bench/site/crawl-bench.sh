@@ -2,7 +2,9 @@
 # Crawls a generated site served by nginx on 127.0.0.1 with zelmora-cli, and next to it fetches
 # the same URLs with curl (one process, a new connection for each request: the floor for a
 # program that opens one connection per request) and crawls the site with wget -r (which keeps
-# its connections). Prints the median wall time and peak memory of each over several runs.
+# its connections) and wget2 -r (which keeps them and runs five transfers at once). zelmora-cli
+# runs with one connection and with --connections 8; both must give the same lists and files.
+# Prints the median wall time and peak memory of each over several runs.
 #
 # Usage: bench/site/crawl-bench.sh [PAGES] [IMAGES] [RUNS]
 set -euo pipefail
@@ -13,7 +15,7 @@ images=${2:-3000}
 runs=${3:-3}
 
 needed=()
-for tool in nginx:nginx-light curl:curl wget:wget python3:python3 /usr/bin/time:time; do
+for tool in nginx:nginx-light curl:curl wget:wget wget2:wget2 python3:python3 /usr/bin/time:time; do
     command -v "${tool%%:*}" > /dev/null || needed+=("${tool#*:}")
 done
 if [ ${#needed[@]} -gt 0 ]; then
@@ -78,38 +80,68 @@ measure() {
     cat "$work/time.txt" >> "$results"
 }
 
+# Runs zelmora-cli on the site with the given number of connections into folder $work/$2.
+crawl() {
+    local connections=$1 folder=$2
+    measure "$work/zelmora-$connections.txt" "$cli" --url "$start" --folder "$work/$folder" \
+        --limit 999999999 --quiet --connections "$connections" \
+        --export-urls "$work/urls-$connections.txt" --export-images "$work/images-$connections.txt"
+}
+
+# Names and contents of the files in a folder, one line each.
+folder_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+
 for run in $(seq "$runs"); do
-    rm -rf "$work/z" "$work/w" "$work/c"
-    measure "$work/zelmora.txt" "$cli" --url "$start" --folder "$work/z" --limit 999999999 \
-        --quiet --export-urls "$work/urls.txt" --export-images "$work/images.txt"
+    rm -rf "$work/z1" "$work/z8" "$work/w" "$work/w2" "$work/c"
+    crawl 1 z1
+    crawl 8 z8
+    for list in urls images; do
+        cmp -s "$work/$list-1.txt" "$work/$list-8.txt" || {
+            echo "the $list lists of one and eight connections differ" >&2
+            exit 1
+        }
+    done
+    [ "$(folder_digest "$work/z1")" = "$(folder_digest "$work/z8")" ] || {
+        echo "the folders of one and eight connections differ" >&2
+        exit 1
+    }
     if [ "$run" -eq 1 ]; then
         # The same requests for curl: every page, then every image, each to a file of its own.
         mkdir -p "$work/c"
         {
-            tail -c +4 "$work/urls.txt" | tr -d '\r' | sed 's|.*|url = "&"|;a output = "/dev/null"'
-            tr -d '\r' < "$work/images.txt" | awk -v dir="$work/c" \
+            tail -c +4 "$work/urls-1.txt" | tr -d '\r' | sed 's|.*|url = "&"|;a output = "/dev/null"'
+            tr -d '\r' < "$work/images-1.txt" | awk -v dir="$work/c" \
                 '{ printf "url = \"%s\"\noutput = \"%s/%d.png\"\n", $0, dir, NR }'
         } > "$work/curl.config"
-        visited=$(tail -c +4 "$work/urls.txt" | grep -c . || true)
-        listed=$(grep -c . "$work/images.txt" || true)
-        saved=$(find "$work/z" -type f | wc -l)
+        visited=$(tail -c +4 "$work/urls-1.txt" | grep -c . || true)
+        listed=$(grep -c . "$work/images-1.txt" || true)
+        saved=$(find "$work/z1" -type f | wc -l)
     fi
     mkdir -p "$work/c"
     measure "$work/curl.txt" curl -s -K "$work/curl.config" -H 'Connection: close'
     measure "$work/wget.txt" wget -q -r -l inf -np -nd -A "$extensions,html" -P "$work/w" "$start"
+    measure "$work/wget2.txt" wget2 -q -r -l inf -np -nd -A "$extensions,html" -P "$work/w2" "$start"
 done
 
 median() { sort -n -k"$2" "$1" | awk -v column="$2" '{ v[NR] = $column } END { print v[int((NR + 1) / 2)] }'; }
-z_time=$(median "$work/zelmora.txt" 1); z_mem=$(median "$work/zelmora.txt" 2)
+z1_time=$(median "$work/zelmora-1.txt" 1); z1_mem=$(median "$work/zelmora-1.txt" 2)
+z8_time=$(median "$work/zelmora-8.txt" 1); z8_mem=$(median "$work/zelmora-8.txt" 2)
 c_time=$(median "$work/curl.txt" 1); c_mem=$(median "$work/curl.txt" 2)
 w_time=$(median "$work/wget.txt" 1); w_mem=$(median "$work/wget.txt" 2)
+w2_time=$(median "$work/wget2.txt" 1); w2_mem=$(median "$work/wget2.txt" 2)
 
 echo "site: $pages pages, $images images; zelmora-cli visited $visited pages, listed $listed images, saved $saved files"
-awk -v runs="$runs" -v zt="$z_time" -v zm="$z_mem" -v ct="$c_time" -v cm="$c_mem" \
-    -v wt="$w_time" -v wm="$w_mem" 'BEGIN {
-    printf "%-34s %10s %14s\n", "median of " runs " runs", "wall (s)", "peak RSS (MB)"
-    printf "%-34s %10.2f %14.1f\n", "zelmora-cli", zt, zm / 1024
-    printf "%-34s %10.2f %14.1f\n", "curl, new connection per request", ct, cm / 1024
-    printf "%-34s %10.2f %14.1f\n", "wget -r (keeps connections)", wt, wm / 1024
-    printf "wall time: %.2fx curl, %.2fx wget; peak memory: %.2fx wget\n", zt / ct, zt / wt, zm / wm
+echo "one and eight connections gave the same lists and the same files"
+awk -v runs="$runs" -v z1t="$z1_time" -v z1m="$z1_mem" -v z8t="$z8_time" -v z8m="$z8_mem" \
+    -v ct="$c_time" -v cm="$c_mem" -v wt="$w_time" -v wm="$w_mem" -v w2t="$w2_time" \
+    -v w2m="$w2_mem" 'BEGIN {
+    printf "%-38s %10s %14s\n", "median of " runs " runs", "wall (s)", "peak RSS (MB)"
+    printf "%-38s %10.2f %14.1f\n", "zelmora-cli, one connection", z1t, z1m / 1024
+    printf "%-38s %10.2f %14.1f\n", "zelmora-cli --connections 8", z8t, z8m / 1024
+    printf "%-38s %10.2f %14.1f\n", "curl, new connection per request", ct, cm / 1024
+    printf "%-38s %10.2f %14.1f\n", "wget -r (keeps connections)", wt, wm / 1024
+    printf "%-38s %10.2f %14.1f\n", "wget2 -r (keeps them, 5 threads)", w2t, w2m / 1024
+    printf "one connection: %.2fx curl, %.2fx wget\n", z1t / ct, z1t / wt
+    printf "eight connections: %.2fx wget2, %.2fx faster than one; peak memory %.2fx wget2\n", \
+        z8t / w2t, z1t / z8t, z8m / w2m
 }'

@@ -1,0 +1,241 @@
+#include "CurlTransfer.h"
+
+#include "CurlGlobal.h"
+#include "HttpFetcher.h"
+#include "Text.h"
+#include "WireUrl.h"
+
+#include <curl/curl.h>
+
+namespace zelmora {
+namespace {
+
+constexpr const char* AcceptHeader =
+    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
+
+struct HandleDeleter
+{
+    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+
+struct HeaderListDeleter
+{
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+bool IsRedirectStatus(long status) noexcept
+{
+    return status >= 301 && status <= 308;
+}
+
+// Only web URLs are requested; libcurl would otherwise guess a scheme for a bare name.
+bool HasWebScheme(std::string_view url) noexcept
+{
+    return StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://");
+}
+
+bool IsRefusal(CURLcode code) noexcept
+{
+    return code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL ||
+           code == CURLE_FAILED_INIT || code == CURLE_NOT_BUILT_IN;
+}
+
+// Only the idle limit aborts from a callback, and that is a time-out.
+std::string TransportFailure(CURLcode code)
+{
+    if (code == CURLE_OK)
+        return {};
+    return curl_easy_strerror(code == CURLE_ABORTED_BY_CALLBACK ? CURLE_OPERATION_TIMEDOUT : code);
+}
+
+void SetUp(CURLcode code)
+{
+    if (code != CURLE_OK)
+        throw TransferError(std::string("The HTTP client could not be set up: ") +
+                            curl_easy_strerror(code));
+}
+
+} // namespace
+
+const int CurlTransfer::AbortedCode = CURLE_ABORTED_BY_CALLBACK;
+
+// What the callbacks share; it stays at one address for the handle's whole life.
+struct CurlTransfer::State
+{
+    std::unique_ptr<CURL, HandleDeleter> Handle{curl_easy_init()};
+    std::unique_ptr<curl_slist, HeaderListDeleter> Headers{
+        curl_slist_append(nullptr, AcceptHeader)};
+    std::string UserAgent;
+    BodySink Sink;
+    std::chrono::seconds IdleLimit{};
+    Clock::time_point LastActivity{};
+    curl_off_t LastDownloaded = 0;
+    curl_off_t LastUploaded = 0;
+    int RedirectsTaken = 0;
+    // Of the header block being read.
+    bool HasLocation = false;
+    // The body of a redirect that will be followed is thrown away.
+    bool DiscardBody = false;
+    bool SinkRefused = false;
+    std::string HopUrl;
+    TransferOutcome Outcome;
+
+    void NoteActivity() { LastActivity = Clock::now(); }
+
+    void ApplyProfile()
+    {
+        CURL* curl = Handle.get();
+        SetUp(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}));
+        SetUp(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+        SetUp(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
+        // An empty proxy also overrides the proxy environment variables.
+        SetUp(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
+        SetUp(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+        SetUp(curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent.c_str()));
+        SetUp(curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L));
+        SetUp(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
+        SetUp(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
+        SetUp(static_cast<CURLcode>(CurlGlobal::ApplyTrustedCertificates(curl)));
+        SetUp(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &State::OnHeader));
+        SetUp(curl_easy_setopt(curl, CURLOPT_HEADERDATA, this));
+        SetUp(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::OnBody));
+        SetUp(curl_easy_setopt(curl, CURLOPT_WRITEDATA, this));
+        SetUp(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::OnProgress));
+        SetUp(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this));
+        SetUp(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+        SetUp(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, Headers.get()));
+    }
+
+    void StartHop(std::string url)
+    {
+        HopUrl = std::move(url);
+        curl_easy_setopt(Handle.get(), CURLOPT_URL, HopUrl.c_str());
+        curl_easy_setopt(Handle.get(), CURLOPT_HTTPGET, 1L);
+        HasLocation = false;
+        DiscardBody = false;
+        NoteActivity();
+    }
+
+    // At the blank line after each header block, interim 1xx blocks included.
+    void EndHeaders()
+    {
+        long status = 0;
+        curl_easy_getinfo(Handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        DiscardBody = IsRedirectStatus(status) && HasLocation && RedirectsTaken < MaxRedirects;
+        HasLocation = false;
+    }
+
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        auto& state = *static_cast<State*>(user);
+        const std::string_view line(data, size * count);
+        state.NoteActivity();
+        if (StartsWithIgnoringCase(line, "location:")) {
+            state.HasLocation = !Trim(line.substr(9)).empty();
+        } else if (Trim(line).empty()) {
+            state.EndHeaders();
+        }
+        return line.size();
+    }
+
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        auto& state = *static_cast<State*>(user);
+        const std::string_view piece(data, size * count);
+        state.NoteActivity();
+        if (state.DiscardBody)
+            return piece.size();
+        if (!state.Sink(piece)) {
+            state.SinkRefused = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        return piece.size();
+    }
+
+    // libcurl calls this about once a second while nothing moves, and more often while data
+    // flows; any change of the byte counts is traffic.
+    static int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t,
+                          curl_off_t uploaded)
+    {
+        auto& state = *static_cast<State*>(user);
+        if (downloaded != state.LastDownloaded || uploaded != state.LastUploaded) {
+            state.LastDownloaded = downloaded;
+            state.LastUploaded = uploaded;
+            state.NoteActivity();
+        }
+        return state.IsIdleTooLong(Clock::now()) ? 1 : 0;
+    }
+
+    bool IsIdleTooLong(Clock::time_point now) const noexcept
+    {
+        return now - LastActivity >= IdleLimit;
+    }
+};
+
+CurlTransfer::CurlTransfer(const std::string& userAgent, std::chrono::seconds idleLimit,
+                           BodySink sink)
+    : m_state(std::make_unique<State>())
+{
+    if (!m_state->Handle || !m_state->Headers)
+        throw TransferError("The HTTP client could not be set up");
+    m_state->UserAgent = userAgent;
+    m_state->Sink = std::move(sink);
+    m_state->IdleLimit = idleLimit;
+    m_state->ApplyProfile();
+}
+
+CurlTransfer::~CurlTransfer() = default;
+
+void* CurlTransfer::Handle() const noexcept
+{
+    return m_state->Handle.get();
+}
+
+bool CurlTransfer::Begin(std::string_view url)
+{
+    m_state->Outcome = {};
+    m_state->RedirectsTaken = 0;
+    if (!HasWebScheme(url)) {
+        m_state->Outcome.Refusal = curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL);
+        return false;
+    }
+    m_state->StartHop(WireUrl(url));
+    return true;
+}
+
+bool CurlTransfer::EndHop(int curlCode)
+{
+    State& state = *m_state;
+    const auto code = static_cast<CURLcode>(curlCode);
+    long status = 0;
+    curl_easy_getinfo(state.Handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    TransferOutcome& outcome = state.Outcome;
+    if (IsRefusal(code) && state.RedirectsTaken == 0 && status == 0) {
+        outcome.Refusal = curl_easy_strerror(code);
+        return false;
+    }
+    outcome.Completed = code == CURLE_OK && !state.SinkRefused;
+    outcome.Failure = TransportFailure(code);
+    outcome.Status = status;
+    if (code != CURLE_OK || !state.DiscardBody)
+        return false;
+    char* location = nullptr;
+    curl_easy_getinfo(state.Handle.get(), CURLINFO_REDIRECT_URL, &location);
+    if (location == nullptr)
+        return false;
+    state.StartHop(WireUrl(location));
+    ++state.RedirectsTaken;
+    return true;
+}
+
+bool CurlTransfer::IsIdleTooLong(Clock::time_point now) const noexcept
+{
+    return m_state->IsIdleTooLong(now);
+}
+
+const TransferOutcome& CurlTransfer::Result() const noexcept
+{
+    return m_state->Outcome;
+}
+
+} // namespace zelmora

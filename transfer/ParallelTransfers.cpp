@@ -1,0 +1,190 @@
+#include "ParallelTransfers.h"
+
+#include "PageBody.h"
+#include "StagedImageFile.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace zelmora {
+namespace {
+
+// How often a wait looks whether the user asked to stop.
+constexpr std::chrono::milliseconds StopCheckInterval{50};
+
+bool IsSavedResponse(const TransferOutcome& outcome) noexcept
+{
+    return outcome.Completed && outcome.Status == 200;
+}
+
+} // namespace
+
+struct ParallelTransfers::PendingPage
+{
+    PageBody Body;
+    TransferOutcome Outcome;
+    bool Done = false;
+};
+
+struct ParallelTransfers::PendingImage
+{
+    explicit PendingImage(ImageFileChoice choice) : File(std::move(choice)) {}
+
+    StagedImageFile File;
+    bool Done = false;
+    bool Saved = false;
+};
+
+ParallelTransfers::ParallelTransfers(int connections, ImageDownloadSettings settings,
+                                     StopQuestion stopAsked)
+    : m_settings(std::move(settings)), m_stopAsked(std::move(stopAsked)),
+      m_aheadDepth(static_cast<std::size_t>(std::max(1, connections))),
+      // Each unsettled image holds a file open; enough to keep every connection busy.
+      m_maxUnsettledImages(std::max<std::size_t>(64, 8 * m_aheadDepth)), m_pool(connections)
+{}
+
+ParallelTransfers::~ParallelTransfers()
+{
+    CancelAll();
+}
+
+void ParallelTransfers::FetchAhead(const std::string& url)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_pages.contains(url))
+            return;
+    }
+    SubmitPage(url, false);
+}
+
+std::shared_ptr<ParallelTransfers::PendingPage>
+ParallelTransfers::SubmitPage(const std::string& url, bool urgent)
+{
+    auto page = std::make_shared<PendingPage>();
+    auto transfer = std::make_unique<CurlTransfer>(
+        PageUserAgent, PageIdleLimit,
+        [page](std::string_view piece) { return page->Body.Take(piece); });
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pages[url] = page;
+    }
+    m_pool.Submit(
+        TransferPool::Lane::Pages, std::move(transfer), url,
+        [this, page](const TransferOutcome& outcome) {
+            const std::lock_guard lock(m_mutex);
+            page->Outcome = outcome;
+            page->Done = true;
+            m_changed.notify_all();
+        },
+        urgent);
+    return page;
+}
+
+std::optional<FetchedPage> ParallelTransfers::TakePage(const std::string& url)
+{
+    std::shared_ptr<PendingPage> page;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto ahead = m_pages.find(url); ahead != m_pages.end())
+            page = ahead->second;
+    }
+    if (!page)
+        page = SubmitPage(url, true);
+    {
+        std::unique_lock lock(m_mutex);
+        if (!WaitFor(lock, [&page] { return page->Done; }))
+            return std::nullopt;
+        m_pages.erase(url);
+    }
+    return page->Body.ToPage(page->Outcome);
+}
+
+void ParallelTransfers::DownloadImage(const std::string& url)
+{
+    ImageFileChoice choice =
+        ChooseImageFile(url, m_settings.DownloadFolder, m_settings.ImageExtensions);
+    {
+        std::unique_lock lock(m_mutex);
+        if (!WaitFor(lock, [this] { return m_images.size() < m_maxUnsettledImages; }))
+            return;
+    }
+    auto image = std::make_shared<PendingImage>(std::move(choice));
+    std::unique_ptr<CurlTransfer> transfer;
+    try {
+        transfer = std::make_unique<CurlTransfer>(
+            m_settings.UserAgent, ImageIdleLimit(m_settings.ConnectionTimeoutMs),
+            [image](std::string_view piece) { return image->File.Write(piece) == 0; });
+    } catch (const TransferError&) {
+        // A client that cannot be set up is a failed download like any other.
+        image->Done = true;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_images.push_back(image);
+        if (!transfer) {
+            CommitSettledImages();
+            return;
+        }
+    }
+    m_pool.Submit(TransferPool::Lane::Images, std::move(transfer), url,
+                  [this, image](const TransferOutcome& outcome) {
+                      const std::lock_guard lock(m_mutex);
+                      image->Saved = IsSavedResponse(outcome);
+                      image->Done = true;
+                      CommitSettledImages();
+                  });
+}
+
+void ParallelTransfers::FinishImages()
+{
+    m_pool.Cancel(TransferPool::Lane::Pages);
+    std::unique_lock lock(m_mutex);
+    m_pages.clear();
+    WaitFor(lock, [this] { return m_images.empty(); });
+}
+
+void ParallelTransfers::CancelAll() noexcept
+{
+    m_pool.Cancel(TransferPool::Lane::Pages);
+    m_pool.Cancel(TransferPool::Lane::Images);
+    std::deque<std::shared_ptr<PendingImage>> unsettled;
+    const std::lock_guard lock(m_mutex);
+    m_pages.clear();
+    unsettled.swap(m_images);
+}
+
+template <typename Ready>
+bool ParallelTransfers::WaitFor(std::unique_lock<std::mutex>& lock, Ready ready)
+{
+    for (;;) {
+        if (m_commitError)
+            throw TransferError(*m_commitError);
+        if (ready())
+            return true;
+        if (m_stopAsked && m_stopAsked()) {
+            lock.unlock();
+            CancelAll();
+            lock.lock();
+            return false;
+        }
+        m_changed.wait_for(lock, StopCheckInterval);
+    }
+}
+
+void ParallelTransfers::CommitSettledImages()
+{
+    while (!m_images.empty() && m_images.front()->Done) {
+        const std::shared_ptr<PendingImage> image = std::move(m_images.front());
+        m_images.pop_front();
+        try {
+            image->File.Commit(image->Saved, m_settings.MinimumFileSize);
+        } catch (const std::exception& error) {
+            if (!m_commitError)
+                m_commitError = error.what();
+        }
+    }
+    m_changed.notify_all();
+}
+
+} // namespace zelmora

@@ -1,0 +1,82 @@
+// The transfers of one crawl when several may run at once. Pages are fetched ahead and handed out
+// in the order they are asked for; images download into temporary files and are committed in the
+// order they were accepted, so names and files are those one transfer at a time would give.
+#pragma once
+
+#include "HttpFetcher.h"
+#include "TransferPool.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace zelmora {
+
+class ParallelTransfers
+{
+public:
+    // Tells, on the caller's thread, whether the user asked to stop: a wait then ends and every
+    // transfer is cancelled.
+    using StopQuestion = std::function<bool()>;
+
+    ParallelTransfers(int connections, ImageDownloadSettings settings, StopQuestion stopAsked);
+    // Cancels whatever is still running and deletes its temporary files.
+    ~ParallelTransfers();
+    ParallelTransfers(const ParallelTransfers&) = delete;
+    ParallelTransfers& operator=(const ParallelTransfers&) = delete;
+
+    // How many pages after the current one are worth fetching ahead.
+    std::size_t AheadDepth() const noexcept { return m_aheadDepth; }
+
+    // Starts fetching a page that will be asked for later; nothing when it already is.
+    void FetchAhead(const std::string& url);
+
+    // The page, as FetchPageReporting gives it; waits for it. Nothing when a stop ended the wait.
+    // Throws what FetchPageReporting throws, and TransferError when an image could not be saved.
+    std::optional<FetchedPage> TakePage(const std::string& url);
+
+    // Names the image's file and creates its temporary file now, so an impossible file fails at
+    // once, then queues the download. Waits while too many images are unsettled. Throws
+    // TransferError (InvalidPathError for the folder) when the file cannot be named or created.
+    void DownloadImage(const std::string& url);
+
+    // Waits until every image is settled; pages fetched ahead are dropped. A stop cancels the rest.
+    // Throws TransferError when an image could not be saved.
+    void FinishImages();
+
+    // Cancels every transfer and deletes the temporary files.
+    void CancelAll() noexcept;
+
+private:
+    struct PendingPage;
+    struct PendingImage;
+
+    std::shared_ptr<PendingPage> SubmitPage(const std::string& url, bool urgent);
+    // Waits for ready under the lock; false when a stop ended the wait (everything is cancelled
+    // then). Throws the error of an image that could not be saved.
+    template <typename Ready> bool WaitFor(std::unique_lock<std::mutex>& lock, Ready ready);
+    // Under the lock, on the pool's thread.
+    void CommitSettledImages();
+
+    const ImageDownloadSettings m_settings;
+    const StopQuestion m_stopAsked;
+    const std::size_t m_aheadDepth;
+    const std::size_t m_maxUnsettledImages;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::unordered_map<std::string, std::shared_ptr<PendingPage>> m_pages;
+    // Accepted and not yet committed, in the order they were accepted.
+    std::deque<std::shared_ptr<PendingImage>> m_images;
+    std::optional<std::string> m_commitError;
+
+    // Last, so its thread has ended before the records above go.
+    TransferPool m_pool;
+};
+
+} // namespace zelmora

@@ -1,0 +1,133 @@
+#include "StagedImageFile.h"
+
+#include "FilesBeingWritten.h"
+#include "HttpFetcher.h"
+#include "WholeFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelmora {
+namespace {
+
+constexpr std::string_view TemporaryName = ".zelmora-XXXXXX.part";
+constexpr int TemporarySuffixLength = 5;
+
+TransferError CannotCreate(const std::string& path, int error)
+{
+    return TransferError("Cannot create file \"" + path + "\". " + std::strerror(error));
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int CreateTemporaryFile(std::string& path)
+{
+    for (;;) {
+        const int fd = ::mkostemps(path.data(), TemporarySuffixLength, O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+// Where renaming without replacing is not supported: a new empty file takes the name first, as
+// a sequential download would, and the finished file replaces that one, which is ours.
+int MoveByPlaceholder(const std::string& from, const std::string& to)
+{
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return 0;
+    const int error = errno;
+    ::unlink(to.c_str());
+    return error;
+}
+
+// 0, or the errno of the failed move; EEXIST when the name was taken meanwhile.
+int MoveWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS)
+        return MoveByPlaceholder(from, to);
+    return error;
+}
+
+} // namespace
+
+StagedImageFile::StagedImageFile(ImageFileChoice choice)
+    : m_choice(std::move(choice)),
+      m_temporaryPath(JoinPath(FolderOf(m_choice.Wanted), TemporaryName))
+{
+    m_fd = FilesBeingWritten::OfProcess().Create(m_temporaryPath, [this](std::string& path) {
+        const int fd = CreateTemporaryFile(path);
+        if (fd < 0)
+            throw CannotCreate(UniqueFileName(m_choice.Wanted), errno);
+        return fd;
+    });
+}
+
+StagedImageFile::~StagedImageFile()
+{
+    Discard();
+}
+
+int StagedImageFile::Write(std::string_view data)
+{
+    return WriteAll(m_fd, data);
+}
+
+std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize)
+{
+    std::string committed;
+    int moveError = 0;
+    FilesBeingWritten::OfProcess().Finish(m_temporaryPath, [&](bool listed) {
+        const bool closed = ::close(m_fd) == 0;
+        m_fd = -1;
+        if (!listed)
+            return;
+        const std::int64_t size = FileSizeOf(m_temporaryPath);
+        if (keep && closed && size >= static_cast<std::int64_t>(minimumSize)) {
+            for (;;) {
+                committed = UniqueFileName(m_choice.Wanted);
+                moveError = MoveWithoutReplacing(m_temporaryPath, committed);
+                // A folder of that name would come back as the next free name every time.
+                if (moveError != EEXIST || IsDirectory(committed))
+                    break;
+            }
+            if (moveError == 0)
+                return;
+        }
+        ::unlink(m_temporaryPath.c_str());
+    });
+    if (moveError != 0)
+        throw CannotCreate(committed, moveError);
+    return committed;
+}
+
+void StagedImageFile::Discard() noexcept
+{
+    if (m_fd < 0)
+        return;
+    FilesBeingWritten::OfProcess().Finish(m_temporaryPath, [this](bool listed) {
+        ::close(m_fd);
+        if (listed)
+            ::unlink(m_temporaryPath.c_str());
+    });
+    m_fd = -1;
+}
+
+} // namespace zelmora

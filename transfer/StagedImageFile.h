@@ -1,0 +1,47 @@
+// An image downloaded into a hidden temporary file of the download folder and moved under its
+// image name only once it is settled, so transfers can run at once while names are still given
+// in the order the images were accepted.
+#pragma once
+
+#include "ImageFiles.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelmora {
+
+// While the temporary file exists it is listed among the files being written, so a process that
+// ends at once removes it.
+class StagedImageFile
+{
+public:
+    // Creates a new ".zelmora-XXXXXX.part" file in the folder of choice.Wanted. Throws
+    // TransferError naming the image's file when it cannot be created.
+    explicit StagedImageFile(ImageFileChoice choice);
+    // A file not committed is closed and deleted.
+    ~StagedImageFile();
+    StagedImageFile(const StagedImageFile&) = delete;
+    StagedImageFile& operator=(const StagedImageFile&) = delete;
+
+    const std::string& TemporaryPath() const noexcept { return m_temporaryPath; }
+
+    // 0, or the errno of the failed write.
+    int Write(std::string_view data);
+
+    // Closes the file. It stays only when keep holds, the close succeeded and it has at least
+    // minimumSize bytes: it is then moved to the first free name made from choice.Wanted, never
+    // over an existing file. Gives that name, or "" when the file was deleted. Throws
+    // TransferError when the name cannot be taken (a folder has it, the folder refuses).
+    std::string Commit(bool keep, std::int32_t minimumSize);
+
+    // Closes and deletes the file.
+    void Discard() noexcept;
+
+private:
+    ImageFileChoice m_choice;
+    std::string m_temporaryPath;
+    int m_fd = -1;
+};
+
+} // namespace zelmora

@@ -1,0 +1,205 @@
+#include "TransferPool.h"
+
+#include "HttpFetcher.h"
+
+#include <algorithm>
+#include <curl/curl.h>
+
+namespace zelmora {
+namespace {
+
+// How long the thread sleeps at most while nothing happens; idle limits are checked this often.
+constexpr int PollMilliseconds = 250;
+
+CURLM* AsMulti(void* multi) noexcept
+{
+    return static_cast<CURLM*>(multi);
+}
+
+} // namespace
+
+void TransferPool::MultiDeleter::operator()(void* multi) const noexcept
+{
+    curl_multi_cleanup(AsMulti(multi));
+}
+
+TransferPool::TransferPool(int connections)
+    : m_multi(curl_multi_init()), m_connections(static_cast<std::size_t>(std::max(1, connections)))
+{
+    if (!m_multi)
+        throw TransferError("The HTTP client could not be set up");
+    auto* multi = AsMulti(m_multi.get());
+    const long limit = static_cast<long>(m_connections);
+    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, limit);
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, limit);
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, limit);
+    m_thread = std::thread([this] { Run(); });
+}
+
+TransferPool::~TransferPool()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    curl_multi_wakeup(AsMulti(m_multi.get()));
+    m_thread.join();
+}
+
+void TransferPool::Submit(Lane lane, std::unique_ptr<CurlTransfer> transfer, std::string url,
+                          Completion done, bool urgent)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        Entry entry{lane, std::move(transfer), std::move(url), std::move(done)};
+        auto& queue = m_queued[LaneIndex(lane)];
+        if (urgent)
+            queue.push_front(std::move(entry));
+        else
+            queue.push_back(std::move(entry));
+    }
+    curl_multi_wakeup(AsMulti(m_multi.get()));
+}
+
+void TransferPool::Cancel(Lane lane)
+{
+    std::deque<Entry> dropped;
+    std::unique_lock lock(m_mutex);
+    dropped.swap(m_queued[LaneIndex(lane)]);
+    m_cancelRequested[LaneIndex(lane)] = true;
+    curl_multi_wakeup(AsMulti(m_multi.get()));
+    m_cancelled.wait(lock, [&] { return !m_cancelRequested[LaneIndex(lane)]; });
+}
+
+void TransferPool::Run()
+{
+    auto* multi = AsMulti(m_multi.get());
+    for (;;) {
+        std::vector<Entry> startable;
+        {
+            const std::lock_guard lock(m_mutex);
+            HandleCancelRequests();
+            if (m_quit)
+                break;
+            startable = TakeStartable();
+        }
+        for (Entry& entry : startable)
+            StartTransfer(std::move(entry));
+        int stillRunning = 0;
+        curl_multi_perform(multi, &stillRunning);
+        CollectFinishedHops();
+        ExpireIdleTransfers();
+        curl_multi_poll(multi, nullptr, 0, PollMilliseconds, nullptr);
+    }
+    DropRunning(Lane::Pages);
+    DropRunning(Lane::Images);
+}
+
+std::vector<TransferPool::Entry> TransferPool::TakeStartable()
+{
+    std::vector<Entry> startable;
+    auto& pages = m_queued[LaneIndex(Lane::Pages)];
+    auto& images = m_queued[LaneIndex(Lane::Images)];
+    std::size_t runningPages = RunningIn(Lane::Pages);
+    // Pages keep at least one connection and take at most half while images wait.
+    const std::size_t pageShare = std::max<std::size_t>(1, m_connections / 2);
+    while (m_running.size() + startable.size() < m_connections &&
+           (!pages.empty() || !images.empty())) {
+        const bool pageFirst = !pages.empty() && (images.empty() || runningPages < pageShare);
+        auto& queue = pageFirst ? pages : images;
+        startable.push_back(std::move(queue.front()));
+        queue.pop_front();
+        if (pageFirst)
+            ++runningPages;
+    }
+    return startable;
+}
+
+void TransferPool::HandleCancelRequests()
+{
+    for (const Lane lane : {Lane::Pages, Lane::Images}) {
+        if (!m_cancelRequested[LaneIndex(lane)])
+            continue;
+        DropRunning(lane);
+        m_cancelRequested[LaneIndex(lane)] = false;
+        m_cancelled.notify_all();
+    }
+}
+
+void TransferPool::StartTransfer(Entry entry)
+{
+    if (!entry.Transfer->Begin(entry.Url)) {
+        entry.Done(entry.Transfer->Result());
+        return;
+    }
+    auto* multi = AsMulti(m_multi.get());
+    if (curl_multi_add_handle(multi, static_cast<CURL*>(entry.Transfer->Handle())) != CURLM_OK) {
+        entry.Transfer->EndHop(CURLE_FAILED_INIT);
+        entry.Done(entry.Transfer->Result());
+        return;
+    }
+    m_running.push_back(std::move(entry));
+}
+
+void TransferPool::CollectFinishedHops()
+{
+    auto* multi = AsMulti(m_multi.get());
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        const auto running = std::find_if(m_running.begin(), m_running.end(), [&](const Entry& e) {
+            return e.Transfer->Handle() == message->easy_handle;
+        });
+        const CURLcode code = message->data.result;
+        if (running != m_running.end())
+            EndHop(static_cast<std::size_t>(running - m_running.begin()), code);
+    }
+}
+
+void TransferPool::ExpireIdleTransfers()
+{
+    const auto now = CurlTransfer::Clock::now();
+    for (std::size_t index = 0; index < m_running.size();) {
+        if (m_running[index].Transfer->IsIdleTooLong(now))
+            EndHop(index, CurlTransfer::AbortedCode);
+        else
+            ++index;
+    }
+}
+
+// Removes the handle from the multi handle; a redirect puts it back for the next hop, else the
+// transfer is over and leaves m_running.
+void TransferPool::EndHop(std::size_t running, int curlCode)
+{
+    auto* multi = AsMulti(m_multi.get());
+    Entry& entry = m_running[running];
+    auto* handle = static_cast<CURL*>(entry.Transfer->Handle());
+    curl_multi_remove_handle(multi, handle);
+    if (entry.Transfer->EndHop(curlCode)) {
+        if (curl_multi_add_handle(multi, handle) == CURLM_OK)
+            return;
+        entry.Transfer->EndHop(CURLE_FAILED_INIT);
+    }
+    Entry finished = std::move(entry);
+    m_running.erase(m_running.begin() + static_cast<std::ptrdiff_t>(running));
+    finished.Done(finished.Transfer->Result());
+}
+
+void TransferPool::DropRunning(Lane lane)
+{
+    auto* multi = AsMulti(m_multi.get());
+    for (Entry& entry : m_running) {
+        if (entry.Kind == lane)
+            curl_multi_remove_handle(multi, static_cast<CURL*>(entry.Transfer->Handle()));
+    }
+    std::erase_if(m_running, [lane](const Entry& entry) { return entry.Kind == lane; });
+}
+
+std::size_t TransferPool::RunningIn(Lane lane) const
+{
+    return static_cast<std::size_t>(std::count_if(
+        m_running.begin(), m_running.end(), [lane](const Entry& e) { return e.Kind == lane; }));
+}
+
+} // namespace zelmora

@@ -1,0 +1,88 @@
+// GETs run on a thread of their own, up to a fixed number at once over kept-alive connections,
+// all driven by one libcurl multi handle.
+#pragma once
+
+#include "CurlTransfer.h"
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelmora {
+
+class TransferPool
+{
+public:
+    // Pages and images queue apart, so neither kind can keep the other from every connection.
+    enum class Lane
+    {
+        Pages,
+        Images
+    };
+
+    // Runs on the pool's thread once a transfer has ended; never for a cancelled one.
+    using Completion = std::function<void(const TransferOutcome&)>;
+
+    // Throws TransferError when the multi handle cannot be set up.
+    explicit TransferPool(int connections);
+    // Cancels whatever is left.
+    ~TransferPool();
+    TransferPool(const TransferPool&) = delete;
+    TransferPool& operator=(const TransferPool&) = delete;
+
+    // Queues a GET of url; an urgent one goes before the others of its lane.
+    void Submit(Lane lane, std::unique_ptr<CurlTransfer> transfer, std::string url, Completion done,
+                bool urgent = false);
+
+    // Drops the lane's queued transfers and stops its running ones. Once it returns, no
+    // completion of the lane runs any more.
+    void Cancel(Lane lane);
+
+private:
+    struct Entry
+    {
+        Lane Kind = Lane::Pages;
+        std::unique_ptr<CurlTransfer> Transfer;
+        std::string Url;
+        Completion Done;
+    };
+
+    void Run();
+    // Under the lock: the queued transfers that free connections can take now.
+    std::vector<Entry> TakeStartable();
+    // Under the lock.
+    void HandleCancelRequests();
+    void StartTransfer(Entry entry);
+    void CollectFinishedHops();
+    void ExpireIdleTransfers();
+    void EndHop(std::size_t running, int curlCode);
+    void DropRunning(Lane lane);
+    std::size_t RunningIn(Lane lane) const;
+    static std::size_t LaneIndex(Lane lane) { return static_cast<std::size_t>(lane); }
+
+    struct MultiDeleter
+    {
+        void operator()(void* multi) const noexcept;
+    };
+    std::unique_ptr<void, MultiDeleter> m_multi;
+    const std::size_t m_connections;
+
+    std::mutex m_mutex;
+    std::condition_variable m_cancelled;
+    std::array<std::deque<Entry>, 2> m_queued;
+    std::array<bool, 2> m_cancelRequested{};
+    bool m_quit = false;
+
+    // The pool's thread alone touches these.
+    std::vector<Entry> m_running;
+
+    std::thread m_thread;
+};
+
+} // namespace zelmora
