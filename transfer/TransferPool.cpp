@@ -87,9 +87,10 @@ void TransferPool::Run()
             StartTransfer(std::move(entry));
         int stillRunning = 0;
         curl_multi_perform(multi, &stillRunning);
-        CollectFinishedHops();
-        ExpireIdleTransfers();
-        curl_multi_poll(multi, nullptr, 0, PollMilliseconds, nullptr);
+        const bool freedConnections = CollectFinishedHops() + ExpireIdleTransfers() > 0;
+        // A freed connection goes to the next queued transfer at once.
+        if (!freedConnections)
+            curl_multi_poll(multi, nullptr, 0, PollMilliseconds, nullptr);
     }
     DropRunning(Lane::Pages);
     DropRunning(Lane::Images);
@@ -141,8 +142,9 @@ void TransferPool::StartTransfer(Entry entry)
     m_running.push_back(std::move(entry));
 }
 
-void TransferPool::CollectFinishedHops()
+std::size_t TransferPool::CollectFinishedHops()
 {
+    std::size_t ended = 0;
     auto* multi = AsMulti(m_multi.get());
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
@@ -152,25 +154,30 @@ void TransferPool::CollectFinishedHops()
             return e.Transfer->Handle() == message->easy_handle;
         });
         const CURLcode code = message->data.result;
-        if (running != m_running.end())
-            EndHop(static_cast<std::size_t>(running - m_running.begin()), code);
+        if (running != m_running.end() &&
+            EndHop(static_cast<std::size_t>(running - m_running.begin()), code))
+            ++ended;
     }
+    return ended;
 }
 
-void TransferPool::ExpireIdleTransfers()
+std::size_t TransferPool::ExpireIdleTransfers()
 {
+    std::size_t ended = 0;
     const auto now = CurlTransfer::Clock::now();
     for (std::size_t index = 0; index < m_running.size();) {
-        if (m_running[index].Transfer->IsIdleTooLong(now))
-            EndHop(index, CurlTransfer::AbortedCode);
+        if (m_running[index].Transfer->IsIdleTooLong(now) &&
+            EndHop(index, CurlTransfer::AbortedCode))
+            ++ended;
         else
             ++index;
     }
+    return ended;
 }
 
 // Removes the handle from the multi handle; a redirect puts it back for the next hop, else the
-// transfer is over and leaves m_running.
-void TransferPool::EndHop(std::size_t running, int curlCode)
+// transfer is over and leaves m_running. Gives whether it is over.
+bool TransferPool::EndHop(std::size_t running, int curlCode)
 {
     auto* multi = AsMulti(m_multi.get());
     Entry& entry = m_running[running];
@@ -178,12 +185,13 @@ void TransferPool::EndHop(std::size_t running, int curlCode)
     curl_multi_remove_handle(multi, handle);
     if (entry.Transfer->EndHop(curlCode)) {
         if (curl_multi_add_handle(multi, handle) == CURLM_OK)
-            return;
+            return false;
         entry.Transfer->EndHop(CURLE_FAILED_INIT);
     }
     Entry finished = std::move(entry);
     m_running.erase(m_running.begin() + static_cast<std::ptrdiff_t>(running));
     finished.Done(finished.Transfer->Result());
+    return true;
 }
 
 void TransferPool::DropRunning(Lane lane)

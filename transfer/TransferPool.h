@@ -59,9 +59,10 @@ private:
     // Under the lock.
     void HandleCancelRequests();
     void StartTransfer(Entry entry);
-    void CollectFinishedHops();
-    void ExpireIdleTransfers();
-    void EndHop(std::size_t running, int curlCode);
+    // Each gives how many transfers ended.
+    std::size_t CollectFinishedHops();
+    std::size_t ExpireIdleTransfers();
+    bool EndHop(std::size_t running, int curlCode);
     void DropRunning(Lane lane);
     std::size_t RunningIn(Lane lane) const;
     static std::size_t LaneIndex(Lane lane) { return static_cast<std::size_t>(lane); }

@@ -1,0 +1,159 @@
+// Several transfers at once: connections kept and bounded, names given in the order images were
+// accepted, and a stop that leaves nothing behind.
+#include "ParallelTransfers.h"
+
+#include "CurlTestEnvironment.h"
+#include "LocalHttpServer.h"
+#include "TemporaryFolder.h"
+#include "WaitUntil.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace zelmora {
+namespace {
+
+using testing::LocalHttpServer;
+using testing::ReadFileBytes;
+using testing::TemporaryFolder;
+
+constexpr std::chrono::seconds Patience{30};
+
+std::set<std::string> FileNames(const TemporaryFolder& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+ImageDownloadSettings SettingsFor(const TemporaryFolder& folder)
+{
+    ImageDownloadSettings settings;
+    settings.DownloadFolder = folder.Path().string();
+    settings.ImageExtensions = "png";
+    settings.UserAgent = "agent";
+    settings.MinimumFileSize = 8;
+    return settings;
+}
+
+std::string ImageBytes(int number)
+{
+    return "image " + std::to_string(number) + std::string(100, 'x');
+}
+
+TEST(ParallelTransfersTest, KeepsItsConnectionsAndRunsNoMoreThanTheirNumberAtOnce)
+{
+    constexpr int Connections = 4;
+    constexpr int Images = 40;
+    LocalHttpServer server;
+    std::mutex mutex;
+    std::set<int> clientPorts;
+    std::atomic<int> inFlight{0};
+    std::atomic<int> mostInFlight{0};
+    server.Routes().Get(R"(/img/(\d+)\.png)",
+                        [&](const httplib::Request& request, httplib::Response& response) {
+                            const int now = ++inFlight;
+                            int most = mostInFlight.load();
+                            while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
+                            }
+                            {
+                                const std::lock_guard lock(mutex);
+                                clientPorts.insert(request.remote_port);
+                            }
+                            const int number = std::stoi(request.matches[1]);
+                            // The first answer waits for the second request, which only a parallel
+                            // client sends.
+                            if (number == 0)
+                                server.WaitForRequest("/img/1.png", Patience);
+                            response.set_content(ImageBytes(number), "image/png");
+                            --inFlight;
+                        });
+    server.Routes().set_keep_alive_max_count(Images);
+    server.Start();
+
+    TemporaryFolder folder;
+    {
+        ParallelTransfers transfers(Connections, SettingsFor(folder), nullptr);
+        for (int number = 0; number < Images; ++number)
+            transfers.DownloadImage(server.Url("/img/" + std::to_string(number) + ".png"));
+        transfers.FinishImages();
+    }
+
+    EXPECT_GE(mostInFlight.load(), 2);
+    EXPECT_LE(mostInFlight.load(), Connections);
+    EXPECT_LE(clientPorts.size(), static_cast<std::size_t>(Connections));
+    EXPECT_EQ(FileNames(folder).size(), static_cast<std::size_t>(Images));
+    for (int number = 0; number < Images; ++number) {
+        const auto name = std::to_string(number) + ".png";
+        EXPECT_EQ(ReadFileBytes(folder.Path() / name), ImageBytes(number)) << name;
+    }
+}
+
+// One connection would give a/x.png the name x.png, create x (2).png for b/x.png and delete it
+// as too small, then give x (2).png to c/x.png: so here, although a finishes last.
+TEST(ParallelTransfersTest, NamesFollowTheOrderImagesWereAcceptedIn)
+{
+    LocalHttpServer server;
+    server.Routes().Get("/a/x.png", [&](const httplib::Request&, httplib::Response& response) {
+        server.WaitForRequest("/c/x.png", Patience);
+        response.set_content("first picture", "image/png");
+    });
+    server.Routes().Get("/b/x.png", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("tiny", "image/png");
+    });
+    server.Routes().Get("/c/x.png", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("third picture", "image/png");
+    });
+    server.Start();
+
+    TemporaryFolder folder;
+    ParallelTransfers transfers(3, SettingsFor(folder), nullptr);
+    for (const char* path : {"/a/x.png", "/b/x.png", "/c/x.png"})
+        transfers.DownloadImage(server.Url(path));
+    transfers.FinishImages();
+
+    EXPECT_EQ(FileNames(folder), (std::set<std::string>{"x.png", "x (2).png"}));
+    EXPECT_EQ(ReadFileBytes(folder.Path() / "x.png"), "first picture");
+    EXPECT_EQ(ReadFileBytes(folder.Path() / "x (2).png"), "third picture");
+}
+
+TEST(ParallelTransfersTest, AStopCancelsTheTransfersInFlightAndLeavesNoFileBehind)
+{
+    LocalHttpServer server;
+    server.Routes().Get(
+        R"(/held/\d+\.png)", [&](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider(
+                "image/png", [&](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset > 0 && !server.HoldUntilReleased(std::chrono::minutes(2)))
+                        return false;
+                    sink.write("partial picture data", 20);
+                    if (offset > 0)
+                        sink.done();
+                    return true;
+                });
+        });
+    server.Start();
+
+    TemporaryFolder folder;
+    std::atomic<bool> stop{false};
+    ParallelTransfers transfers(4, SettingsFor(folder), [&stop] { return stop.load(); });
+    for (int number = 0; number < 3; ++number)
+        transfers.DownloadImage(server.Url("/held/" + std::to_string(number) + ".png"));
+    for (int number = 0; number < 3; ++number)
+        ASSERT_TRUE(server.WaitForRequest("/held/" + std::to_string(number) + ".png", Patience));
+    stop = true;
+    const auto stopped = std::chrono::steady_clock::now();
+    transfers.FinishImages();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::minutes(1));
+    EXPECT_TRUE(FileNames(folder).empty());
+    server.Release();
+}
+
+} // namespace
+} // namespace zelmora
