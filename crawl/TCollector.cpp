@@ -80,8 +80,7 @@ void TCollector::CollectNow()
         WalkUrlList();
         SettleImages();
     } catch (...) {
-        // No temporary file outlives the job.
-        m_parallel.reset();
+        SettleImagesAfterError();
         m_events.JobFinished();
         throw;
     }
@@ -147,6 +146,18 @@ void TCollector::SettleImages()
         m_parallel->CancelAll();
     else
         m_parallel->FinishImages();
+}
+
+void TCollector::SettleImagesAfterError() noexcept
+{
+    // One transfer at a time would have saved every image accepted before the error.
+    try {
+        SettleImages();
+    } catch (...) {
+        // The error that ended the job is the one to report.
+    }
+    // No temporary file outlives the job.
+    m_parallel.reset();
 }
 
 bool TCollector::UserAskedToStop() const noexcept

@@ -82,6 +82,7 @@ private:
     // With several connections: waits for the images still downloading, or cancels them after a
     // stop asked by the user.
     void SettleImages();
+    void SettleImagesAfterError() noexcept;
     bool UserAskedToStop() const noexcept;
     // The page's text; a page that could not be fetched is reported and gives what arrived.
     std::string FetchPageText(const std::string& url);
