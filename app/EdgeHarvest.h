@@ -53,6 +53,7 @@ public:
 
     // The job whose images are saved; set before the job starts.
     void SetJob(const CrawlJob& job);
+    const CrawlJob& Job() const noexcept { return m_job; }
 
     // On the worker's thread: returns when the harvest is done or its time has run out.
     void DownloadImagesWithEdge(const std::string& url) override;

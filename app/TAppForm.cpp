@@ -43,6 +43,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -255,6 +256,9 @@ void TAppForm::ConnectSettingHandlers()
         [this](std::int32_t value) { StoreSetting("MinimumFilesize", std::to_string(value)); });
     ui.SpinEdit2->OnChange(
         [this](std::int32_t value) { StoreSetting("ImageLimit", std::to_string(value)); });
+    // Only a change writes it, so the file of a first start holds no key for it.
+    ui.ConnectionsEdit->OnChange(
+        [this](std::int32_t value) { StoreSetting("Connections", std::to_string(value)); });
 }
 
 void TAppForm::ConnectListHandlers()
@@ -433,6 +437,10 @@ void TAppForm::ApplySettings()
         },
         [&] {
             ui.SpinEdit2->SetValue(m_settings->ReadInteger("ImageLimit", 9999));
+            return StartupWritesSucceeded();
+        },
+        [&] {
+            ui.ConnectionsEdit->SetValue(m_settings->ReadInteger("Connections", 1));
             return StartupWritesSucceeded();
         },
         [&] {
@@ -625,6 +633,8 @@ bool TAppForm::TakeTransferSettings(CrawlJob& job)
     job.UserAgent = Utf8(ui.ComboBox1->currentText());
     job.MinimumFileSize = ui.SpinEdit1->Value();
     job.ImageLimit = ui.SpinEdit2->Value();
+    // A number typed out of range counts as the bound that leaving the field would make of it.
+    job.Connections = std::clamp(ui.ConnectionsEdit->Value(), MinConnections, MaxConnections);
     return true;
 }
 

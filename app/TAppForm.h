@@ -62,6 +62,8 @@ public:
     const QString& AppVersion() const noexcept { return m_appVersion; }
     const QString& SettingsFolder() const noexcept { return m_settingsFolder; }
     bool JobRunning() const noexcept { return m_liveWorkers > 0; }
+    // The job the last Start handed to its worker.
+    const CrawlJob& StartedJob() const noexcept { return m_harvest->Job(); }
     // The update check's worker is still waiting for its reply.
     bool UpdateCheckRunning() const noexcept;
     // Waits until every setting handed to the writer is in the file; false when a write failed,

@@ -277,9 +277,13 @@ void TAppFormUi::Setup(QMainWindow* form)
     SpinEdit1->SetValue(1024);
     SpinEdit2 = Named<TSpinEdit>("SpinEdit2", 1, 999999999);
     SpinEdit2->SetValue(9999);
+    // Transfers at once; one keeps a job as it always was.
+    ConnectionsEdit = Named<TSpinEdit>("ConnectionsEdit", MinConnections, MaxConnections);
+    ConnectionsEdit->SetValue(1);
     Panel9 =
         Row("Panel9", {Caption(QStringLiteral("Minimum Filesize (bytes):"), SpinEdit1), SpinEdit1,
-                       Caption(QStringLiteral("Image Limit:"), SpinEdit2), SpinEdit2});
+                       Caption(QStringLiteral("Image Limit:"), SpinEdit2), SpinEdit2,
+                       Caption(QStringLiteral("Connections:"), ConnectionsEdit), ConnectionsEdit});
     static_cast<QHBoxLayout*>(Panel9->layout())->addStretch();
 
     MemoIgnore = Named<QPlainTextEdit>("MemoIgnore");

@@ -79,6 +79,7 @@ struct TAppFormUi
     QWidget* Panel9 = nullptr;
     TSpinEdit* SpinEdit1 = nullptr;
     TSpinEdit* SpinEdit2 = nullptr;
+    TSpinEdit* ConnectionsEdit = nullptr;
     QWidget* Panel6 = nullptr;
     QPlainTextEdit* MemoIgnore = nullptr;
 

@@ -50,6 +50,7 @@ struct RawOptions
     std::string Agent;
     std::string MinimumSize;
     std::string Limit;
+    std::string Connections;
     bool NoDownload = false;
     std::string Folder;
     std::string ExportUrls;
@@ -120,6 +121,9 @@ void DeclareTransferOptions(CLI::App& app, RawOptions& raw)
                    "Connection time-out in ms (default: 5000)")
         ->type_name("MS");
     app.add_option("--agent", raw.Agent, "User agent of the image requests")->type_name("TEXT");
+    app.add_option("-j,--connections", raw.Connections,
+                   "Transfers running at once, 1 to 16 (default: 1)")
+        ->type_name("N");
     app.add_option("--min-size", raw.MinimumSize, "Smallest image kept (default: 1024)")
         ->type_name("BYTES");
     app.add_option("--limit", raw.Limit, "Stop after N images, 1 to 999999999 (default: 9999)")
@@ -343,6 +347,9 @@ void ApplyTransferSettings(const CLI::App& app, const RawOptions& raw, CrawlJob&
     if (IsGiven(app, "--limit"))
         job.ImageLimit =
             static_cast<std::int32_t>(ParseInteger("--limit", raw.Limit, 1, MaxImageLimit));
+    if (IsGiven(app, "--connections"))
+        job.Connections = static_cast<std::int32_t>(
+            ParseInteger("--connections", raw.Connections, MinConnections, MaxConnections));
     job.DownloadToFolder = !raw.NoDownload;
 }
 

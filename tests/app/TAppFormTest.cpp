@@ -364,6 +364,67 @@ TEST_F(TAppFormTest, SpinFieldsReportTheirTextAsTyped)
     EXPECT_NE(ReadFileBytes(places.SettingsFile()).find("ImageLimit=1\r\n"), std::string::npos);
 }
 
+TEST_F(TAppFormTest, ConnectionsRunFromOneToSixteenAndAreStoredOnlyOnceChanged)
+{
+    {
+        const auto form = OpenWindow();
+        const TAppFormUi& ui = form->Ui();
+        ui.CheckBox5->setChecked(true);
+        ASSERT_EQ(form->findChild<TSpinEdit*>(QStringLiteral("ConnectionsEdit")),
+                  ui.ConnectionsEdit);
+        EXPECT_TRUE(ui.ConnectionsEdit->isVisible());
+        EXPECT_EQ(ui.ConnectionsEdit->Value(), 1);
+        form->FlushSettings();
+        EXPECT_EQ(ReadFileBytes(places.SettingsFile()).find("Connections"), std::string::npos)
+            << "a first start writes no key for it";
+
+        ui.ConnectionsEdit->stepBy(-1);
+        EXPECT_EQ(ui.ConnectionsEdit->Value(), 1);
+        ui.ConnectionsEdit->SetValue(99);
+        EXPECT_EQ(ui.ConnectionsEdit->Value(), 16);
+        ui.ConnectionsEdit->stepBy(1);
+        EXPECT_EQ(ui.ConnectionsEdit->Value(), 16);
+        EXPECT_EQ(form->SettingValue("Connections"), "16");
+        ui.ConnectionsEdit->Editor()->clear();
+        QTest::keyClicks(ui.ConnectionsEdit, QStringLiteral("6"));
+        EXPECT_EQ(form->SettingValue("Connections"), "6");
+        form->FlushSettings();
+        EXPECT_NE(ReadFileBytes(places.SettingsFile()).find("Connections=6\r\n"),
+                  std::string::npos);
+    }
+    {
+        const auto form = OpenWindow();
+        EXPECT_EQ(form->Ui().ConnectionsEdit->Value(), 6);
+        dialogs.Answer = QMessageBox::Yes;
+        form->Ui().ResettoDefaults1->trigger();
+    }
+    const auto form = OpenWindow();
+    EXPECT_EQ(form->Ui().ConnectionsEdit->Value(), 1) << "reset to defaults";
+}
+
+TEST_F(TAppFormTest, StoredConnectionsAreReadLikeTheOtherSpinFields)
+{
+    struct Case
+    {
+        std::string stored;
+        std::int32_t shown;
+        // What the key holds afterwards: a value the field had to change is written back.
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"8", 8, "8"},   {"0x0A", 10, "10"}, {"0X3", 3, "3"},   {"99", 16, "16"},
+        {"0", 1, "0"},   {"-4", 1, "-4"},    {"abc", 1, "abc"}, {"", 1, ""},
+        {"0x", 1, "0x"}, {"4.5", 1, "4.5"},  {" 7", 1, " 7"},   {"16", 16, "16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteFileBytes(places.SettingsFile(), "[Settings]\r\nConnections=" + c.stored + "\r\n");
+        const auto form = OpenWindow();
+        EXPECT_EQ(form->Ui().ConnectionsEdit->Value(), c.shown);
+        EXPECT_EQ(form->SettingValue("Connections"), c.kept);
+    }
+}
+
 TEST_F(TAppFormTest, EmptyBoxesAreRefusedWithAWarning)
 {
     const auto form = OpenWindow();
@@ -652,6 +713,30 @@ TEST_F(SiteTest, AnEmptyImageLimitCountsAsOne)
     ASSERT_TRUE(WaitFor([&] { return !form->JobRunning(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(ui.ListBox2->count(), 1);
+}
+
+TEST_F(SiteTest, StartTakesTheConnectionsIntoTheJob)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.CheckBox5->setChecked(true);
+    // Typed and started without leaving the field, so out-of-range numbers are still shown.
+    const std::vector<std::pair<QString, std::int32_t>> cases = {
+        {QStringLiteral("1"), 1},   {QStringLiteral("4"), 4}, {QStringLiteral("16"), 16},
+        {QStringLiteral("40"), 16}, {QStringLiteral("0"), 1}, {QString(), 1},
+    };
+    for (const auto& [typed, taken] : cases) {
+        SCOPED_TRACE(typed.toStdString());
+        ui.ConnectionsEdit->Editor()->clear();
+        QTest::keyClicks(ui.ConnectionsEdit, typed);
+        StartUrlJob(*form);
+        ASSERT_TRUE(WaitFor([&] { return !form->JobRunning(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->StartedJob().Connections, taken);
+        EXPECT_EQ(ui.ConnectionsEdit->Editor()->text(), typed);
+        EXPECT_EQ(ui.ListBox2->count(), 3);
+    }
+    EXPECT_TRUE(dialogs.Messages.empty());
 }
 
 TEST_F(SiteTest, OtherTabAndExitDuringAJob)

@@ -56,6 +56,7 @@ void ExpectSameJob(const CrawlJob& actual, const CrawlJob& expected)
     EXPECT_EQ(actual.MinimumFileSize, expected.MinimumFileSize);
     EXPECT_EQ(actual.ImageLimit, expected.ImageLimit);
     EXPECT_EQ(actual.DownloadToFolder, expected.DownloadToFolder);
+    EXPECT_EQ(actual.Connections, expected.Connections);
     EXPECT_EQ(actual.DownloadFolder, expected.DownloadFolder);
 }
 
@@ -103,6 +104,8 @@ TEST(CliOptionsTest, EveryOptionReachesItsField)
                                       "-7",
                                       "--limit",
                                       "999999999",
+                                      "--connections",
+                                      "7",
                                       "--no-download",
                                       "--folder",
                                       " ./out ",
@@ -124,6 +127,7 @@ TEST(CliOptionsTest, EveryOptionReachesItsField)
     expected.UserAgent = " Agent/1.0 ";
     expected.MinimumFileSize = -7;
     expected.ImageLimit = 999999999;
+    expected.Connections = 7;
     expected.DownloadToFolder = false;
     ExpectSameJob(options.Job, expected);
     EXPECT_EQ(options.Folder, " ./out ");
@@ -237,6 +241,48 @@ TEST(CliOptionsTest, NumbersAreDecimalIntegersInRange)
         const std::string error = ErrorOf({"--url", "a", option + "=" + given});
         EXPECT_TRUE(error.starts_with(option + ": ")) << error;
     }
+}
+
+TEST(CliOptionsTest, ConnectionsAreOneToSixteenInEveryForm)
+{
+    struct Case
+    {
+        std::vector<std::string> given;
+        std::int32_t connections;
+    };
+    const std::vector<Case> cases = {
+        {{}, 1},
+        {{"--connections", "1"}, 1},
+        {{"--connections", "16"}, 16},
+        {{"--connections=4"}, 4},
+        {{"-j", "8"}, 8},
+        {{"-j3"}, 3},
+        {{"-j", "+2"}, 2},
+        {{"-j", "05"}, 5},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--url", "a"};
+        arguments.insert(arguments.end(), c.given.begin(), c.given.end());
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        EXPECT_EQ(JobOf(arguments).Connections, c.connections);
+    }
+    const std::vector<std::vector<std::string>> invalid = {
+        {"--connections", "0"},  {"--connections", "17"},
+        {"--connections", "-1"}, {"-j", "0"},
+        {"-j", "99999999999"},   {"-j", "two"},
+        {"-j", "1.5"},           {"-j", "0x4"},
+        {"--connections="},      {"-j", " 4"},
+        {"--connections", "4 "}, {"-j", "2", "-j", "3"},
+    };
+    for (const auto& given : invalid) {
+        std::vector<std::string> arguments = {"--url", "a"};
+        arguments.insert(arguments.end(), given.begin(), given.end());
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const std::string error = ErrorOf(arguments);
+        EXPECT_NE(error.find("--connections"), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(ErrorOf({"--url", "a", "-j", "17"}), "--connections: 17 is out of range (1 to 16)");
 }
 
 TEST(CliOptionsTest, IgnoreMasksReplaceTheDefaultAndAnEmptyOneClearsIt)

@@ -241,6 +241,8 @@ TEST_F(CliProcessTest, OptionErrorsEndBeforeAnyWork)
         {"--url", root, "--connection-timeout", "5s"},
         {"--url", root, "--connection-timeout", "0x10"},
         {"--url", root, "--connection-timeout", "1", "--connection-timeout", "2"},
+        {"--url", root, "--connections", "0"},
+        {"--url", root, "-j", "17", "--folder", folder},
         {"--url", root, "--export-urls", ""},
         // What the job would write to is checked before its first request.
         {"--url", root, "--folder", file},
@@ -281,7 +283,7 @@ TEST_F(CliProcessTest, HelpAndVersionGoToStandardOutput)
         EXPECT_EQ(help.Status, 0);
         EXPECT_TRUE(help.Stdout.starts_with("Finds images")) << help.Stdout;
         for (const char* option : {"Usage: zelmora-cli", "--url-file", "--query", "--engine",
-                                   "--export-images", "--quiet"})
+                                   "-j,--connections N", "--export-images", "--quiet"})
             EXPECT_NE(help.Stdout.find(option), std::string::npos) << option;
         EXPECT_EQ(help.Stderr, "");
     }
