@@ -87,7 +87,10 @@ TEST(ParallelTransfersTest, KeepsItsConnectionsAndRunsNoMoreThanTheirNumberAtOnc
 
     EXPECT_GE(mostInFlight.load(), 2);
     EXPECT_LE(mostInFlight.load(), Connections);
-    EXPECT_LE(clientPorts.size(), static_cast<std::size_t>(Connections));
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_LE(clientPorts.size(), static_cast<std::size_t>(Connections));
+    }
     EXPECT_EQ(FileNames(folder).size(), static_cast<std::size_t>(Images));
     for (int number = 0; number < Images; ++number) {
         const auto name = std::to_string(number) + ".png";
