@@ -122,17 +122,15 @@ void ParallelTransfers::DownloadImage(const std::string& url)
     {
         const std::lock_guard lock(m_mutex);
         m_images.push_back(image);
-        if (!transfer) {
-            CommitSettledImages();
-            return;
-        }
     }
+    if (!transfer)
+        return;
     m_pool.Submit(TransferPool::Lane::Images, std::move(transfer), url,
                   [this, image](const TransferOutcome& outcome) {
                       const std::lock_guard lock(m_mutex);
                       image->Saved = IsSavedResponse(outcome);
                       image->Done = true;
-                      CommitSettledImages();
+                      m_changed.notify_all();
                   });
 }
 
@@ -158,6 +156,9 @@ template <typename Ready>
 bool ParallelTransfers::WaitFor(std::unique_lock<std::mutex>& lock, Ready ready)
 {
     for (;;) {
+        lock.unlock();
+        CommitSettledImages();
+        lock.lock();
         if (m_commitError)
             throw TransferError(*m_commitError);
         if (ready())
@@ -172,19 +173,27 @@ bool ParallelTransfers::WaitFor(std::unique_lock<std::mutex>& lock, Ready ready)
     }
 }
 
+std::shared_ptr<ParallelTransfers::PendingImage> ParallelTransfers::TakeSettledImage()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_images.empty() || !m_images.front()->Done)
+        return nullptr;
+    auto image = std::move(m_images.front());
+    m_images.pop_front();
+    return image;
+}
+
 void ParallelTransfers::CommitSettledImages()
 {
-    while (!m_images.empty() && m_images.front()->Done) {
-        const std::shared_ptr<PendingImage> image = std::move(m_images.front());
-        m_images.pop_front();
+    while (const auto image = TakeSettledImage()) {
         try {
             image->File.Commit(image->Saved, m_settings.MinimumFileSize);
         } catch (const std::exception& error) {
+            const std::lock_guard lock(m_mutex);
             if (!m_commitError)
                 m_commitError = error.what();
         }
     }
-    m_changed.notify_all();
 }
 
 } // namespace zelmora

@@ -60,8 +60,10 @@ private:
     // Waits for ready under the lock; false when a stop ended the wait (everything is cancelled
     // then). Throws the error of an image that could not be saved.
     template <typename Ready> bool WaitFor(std::unique_lock<std::mutex>& lock, Ready ready);
-    // Under the lock, on the pool's thread.
+    // On the caller's thread, which alone commits, so the pool's thread stays with the network.
     void CommitSettledImages();
+    // The oldest image when it is settled, off the list.
+    std::shared_ptr<PendingImage> TakeSettledImage();
 
     const ImageDownloadSettings m_settings;
     const StopQuestion m_stopAsked;

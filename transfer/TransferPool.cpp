@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <curl/curl.h>
+#include <utility>
 
 namespace zelmora {
 namespace {
@@ -49,6 +50,7 @@ TransferPool::~TransferPool()
 void TransferPool::Submit(Lane lane, std::unique_ptr<CurlTransfer> transfer, std::string url,
                           Completion done, bool urgent)
 {
+    bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
         Entry entry{lane, std::move(transfer), std::move(url), std::move(done)};
@@ -57,8 +59,11 @@ void TransferPool::Submit(Lane lane, std::unique_ptr<CurlTransfer> transfer, std
             queue.push_front(std::move(entry));
         else
             queue.push_back(std::move(entry));
+        // A thread that is not asleep looks at the queues before it sleeps again.
+        wake = std::exchange(m_sleeping, false);
     }
-    curl_multi_wakeup(AsMulti(m_multi.get()));
+    if (wake)
+        curl_multi_wakeup(AsMulti(m_multi.get()));
 }
 
 void TransferPool::Cancel(Lane lane)
@@ -89,11 +94,25 @@ void TransferPool::Run()
         curl_multi_perform(multi, &stillRunning);
         const bool freedConnections = CollectFinishedHops() + ExpireIdleTransfers() > 0;
         // A freed connection goes to the next queued transfer at once.
-        if (!freedConnections)
+        if (!freedConnections && MaySleep()) {
             curl_multi_poll(multi, nullptr, 0, PollMilliseconds, nullptr);
+            const std::lock_guard lock(m_mutex);
+            m_sleeping = false;
+        }
     }
     DropRunning(Lane::Pages);
     DropRunning(Lane::Images);
+}
+
+bool TransferPool::MaySleep()
+{
+    const std::lock_guard lock(m_mutex);
+    const bool queued = !m_queued[0].empty() || !m_queued[1].empty();
+    if (m_quit || m_cancelRequested[0] || m_cancelRequested[1] ||
+        (queued && m_running.size() < m_connections))
+        return false;
+    m_sleeping = true;
+    return true;
 }
 
 std::vector<TransferPool::Entry> TransferPool::TakeStartable()

@@ -54,6 +54,8 @@ private:
     };
 
     void Run();
+    // Whether there is nothing to do but wait; marks the thread asleep then.
+    bool MaySleep();
     // Under the lock: the queued transfers that free connections can take now.
     std::vector<Entry> TakeStartable();
     // Under the lock.
@@ -79,6 +81,8 @@ private:
     std::array<std::deque<Entry>, 2> m_queued;
     std::array<bool, 2> m_cancelRequested{};
     bool m_quit = false;
+    // The thread waits in the multi handle's poll and must be woken for new work.
+    bool m_sleeping = false;
 
     // The pool's thread alone touches these.
     std::vector<Entry> m_running;

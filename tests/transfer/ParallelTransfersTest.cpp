@@ -56,24 +56,24 @@ TEST(ParallelTransfersTest, KeepsItsConnectionsAndRunsNoMoreThanTheirNumberAtOnc
     std::set<int> clientPorts;
     std::atomic<int> inFlight{0};
     std::atomic<int> mostInFlight{0};
-    server.Routes().Get(R"(/img/(\d+)\.png)",
-                        [&](const httplib::Request& request, httplib::Response& response) {
-                            const int now = ++inFlight;
-                            int most = mostInFlight.load();
-                            while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
-                            }
-                            {
-                                const std::lock_guard lock(mutex);
-                                clientPorts.insert(request.remote_port);
-                            }
-                            const int number = std::stoi(request.matches[1]);
-                            // The first answer waits for the second request, which only a parallel
-                            // client sends.
-                            if (number == 0)
-                                server.WaitForRequest("/img/1.png", Patience);
-                            response.set_content(ImageBytes(number), "image/png");
-                            --inFlight;
-                        });
+    server.Routes().Get(
+        R"(/img/(\d+)\.png)", [&](const httplib::Request& request, httplib::Response& response) {
+            const int now = ++inFlight;
+            int most = mostInFlight.load();
+            while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
+            }
+            {
+                const std::lock_guard lock(mutex);
+                clientPorts.insert(request.remote_port);
+            }
+            const int number = std::stoi(request.matches[1]);
+            // The first answer waits for a second request in flight, which only
+            // a parallel client sends.
+            if (number == 0)
+                testing::WaitUntil([&] { return mostInFlight.load() >= 2; }, Patience);
+            response.set_content(ImageBytes(number), "image/png");
+            --inFlight;
+        });
     server.Routes().set_keep_alive_max_count(Images);
     server.Start();
 
