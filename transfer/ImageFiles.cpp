@@ -161,13 +161,19 @@ std::string UniqueFileName(std::string_view path)
     }
 }
 
-ImageFileChoice ChooseImageFile(std::string_view url, std::string_view folder,
-                                std::string_view imageExtensions)
+std::string WantedImageFile(std::string_view url, std::string_view folder,
+                            std::string_view imageExtensions)
 {
     const std::string name = ImageFileNameFromUrl(url, imageExtensions);
     const std::string_view cutName =
         Utf8PrefixOfBytes(Utf16Prefix(name, MaxImageNameUnits), MaxImageNameBytes);
-    ImageFileChoice choice{JoinPath(folder, cutName), {}};
+    return JoinPath(folder, cutName);
+}
+
+ImageFileChoice ChooseImageFile(std::string_view url, std::string_view folder,
+                                std::string_view imageExtensions)
+{
+    ImageFileChoice choice{WantedImageFile(url, folder, imageExtensions), {}};
     choice.Chosen = UniqueFileName(choice.Wanted);
     return choice;
 }

@@ -39,6 +39,11 @@ struct ImageFileChoice
     std::string Chosen;
 };
 
+// The name derived from an image URL, joined to the folder, before any " (n)" suffix. Throws
+// InvalidPathError when the folder holds an invalid path character.
+std::string WantedImageFile(std::string_view url, std::string_view folder,
+                            std::string_view imageExtensions);
+
 // The file to create for an image URL in the folder. Throws InvalidPathError when the folder
 // holds an invalid path character.
 ImageFileChoice ChooseImageFile(std::string_view url, std::string_view folder,

@@ -28,7 +28,7 @@ struct ParallelTransfers::PendingPage
 
 struct ParallelTransfers::PendingImage
 {
-    explicit PendingImage(ImageFileChoice choice) : File(std::move(choice)) {}
+    explicit PendingImage(std::string wanted) : File(std::move(wanted)) {}
 
     StagedImageFile File;
     bool Done = false;
@@ -102,14 +102,14 @@ std::optional<FetchedPage> ParallelTransfers::TakePage(const std::string& url)
 
 void ParallelTransfers::DownloadImage(const std::string& url)
 {
-    ImageFileChoice choice =
-        ChooseImageFile(url, m_settings.DownloadFolder, m_settings.ImageExtensions);
+    std::string wanted =
+        WantedImageFile(url, m_settings.DownloadFolder, m_settings.ImageExtensions);
     {
         std::unique_lock lock(m_mutex);
         if (!WaitFor(lock, [this] { return m_images.size() < m_maxUnsettledImages; }))
             return;
     }
-    auto image = std::make_shared<PendingImage>(std::move(choice));
+    auto image = std::make_shared<PendingImage>(std::move(wanted));
     std::unique_ptr<CurlTransfer> transfer;
     try {
         transfer = std::make_unique<CurlTransfer>(

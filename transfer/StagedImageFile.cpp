@@ -68,14 +68,13 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to)
 
 } // namespace
 
-StagedImageFile::StagedImageFile(ImageFileChoice choice)
-    : m_choice(std::move(choice)),
-      m_temporaryPath(JoinPath(FolderOf(m_choice.Wanted), TemporaryName))
+StagedImageFile::StagedImageFile(std::string wanted)
+    : m_wanted(std::move(wanted)), m_temporaryPath(JoinPath(FolderOf(m_wanted), TemporaryName))
 {
     m_fd = FilesBeingWritten::OfProcess().Create(m_temporaryPath, [this](std::string& path) {
         const int fd = CreateTemporaryFile(path);
         if (fd < 0)
-            throw CannotCreate(UniqueFileName(m_choice.Wanted), errno);
+            throw CannotCreate(UniqueFileName(m_wanted), errno);
         return fd;
     });
 }
@@ -87,7 +86,10 @@ StagedImageFile::~StagedImageFile()
 
 int StagedImageFile::Write(std::string_view data)
 {
-    return WriteAll(m_fd, data);
+    const int error = WriteAll(m_fd, data);
+    if (error == 0)
+        m_written += static_cast<std::int64_t>(data.size());
+    return error;
 }
 
 std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize)
@@ -99,10 +101,10 @@ std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize)
         m_fd = -1;
         if (!listed)
             return;
-        const std::int64_t size = FileSizeOf(m_temporaryPath);
-        if (keep && closed && size >= static_cast<std::int64_t>(minimumSize)) {
+        // The file is ours alone: what was written is its size.
+        if (keep && closed && m_written >= static_cast<std::int64_t>(minimumSize)) {
             for (;;) {
-                committed = UniqueFileName(m_choice.Wanted);
+                committed = UniqueFileName(m_wanted);
                 moveError = MoveWithoutReplacing(m_temporaryPath, committed);
                 // A folder of that name would come back as the next free name every time.
                 if (moveError != EEXIST || IsDirectory(committed))

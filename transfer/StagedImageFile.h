@@ -16,9 +16,9 @@ namespace zelmora {
 class StagedImageFile
 {
 public:
-    // Creates a new ".zelmora-XXXXXX.part" file in the folder of choice.Wanted. Throws
-    // TransferError naming the image's file when it cannot be created.
-    explicit StagedImageFile(ImageFileChoice choice);
+    // Creates a new ".zelmora-XXXXXX.part" file in the folder of wanted, the image's file before
+    // any " (n)" suffix. Throws TransferError naming the image's file when it cannot be created.
+    explicit StagedImageFile(std::string wanted);
     // A file not committed is closed and deleted.
     ~StagedImageFile();
     StagedImageFile(const StagedImageFile&) = delete;
@@ -30,7 +30,7 @@ public:
     int Write(std::string_view data);
 
     // Closes the file. It stays only when keep holds, the close succeeded and it has at least
-    // minimumSize bytes: it is then moved to the first free name made from choice.Wanted, never
+    // minimumSize bytes: it is then moved to the first free name made from wanted, never
     // over an existing file. Gives that name, or "" when the file was deleted. Throws
     // TransferError when the name cannot be taken (a folder has it, the folder refuses).
     std::string Commit(bool keep, std::int32_t minimumSize);
@@ -39,9 +39,10 @@ public:
     void Discard() noexcept;
 
 private:
-    ImageFileChoice m_choice;
+    std::string m_wanted;
     std::string m_temporaryPath;
     int m_fd = -1;
+    std::int64_t m_written = 0;
 };
 
 } // namespace zelmora

@@ -469,6 +469,28 @@ TEST_F(CliProcessTest, SecondInterruptRemovesTheImageBeingWritten)
     EXPECT_TRUE(NamesIn(folder).empty());
 }
 
+// With several connections the picture arrives in a hidden temporary file; a stop cancels the
+// download and takes that file away too.
+TEST_F(CliProcessTest, InterruptWithSeveralConnectionsLeavesNoPartialFile)
+{
+    const fs::path folder = Home() / "images";
+    CliProcess cli({"--url", Url("/held.html"), "--min-size", "0", "--connections", "4", "--folder",
+                    folder.string()},
+                   Options());
+    ASSERT_TRUE(WaitUntil([&] {
+        std::error_code ignored;
+        const auto names = fs::exists(folder, ignored) ? NamesIn(folder) : std::set<std::string>{};
+        return names.size() == 1 &&
+               fs::file_size(folder / *names.begin(), ignored) == BigImage1.size();
+    }));
+    EXPECT_TRUE(NamesIn(folder).begin()->starts_with(".zelmora-"));
+    cli.Signal(SIGINT);
+
+    EXPECT_EQ(cli.Wait(), 0);
+    EXPECT_EQ(cli.Stderr(), "");
+    EXPECT_TRUE(NamesIn(folder).empty());
+}
+
 // Nothing could be fetched: the status says so and the first failure is named, the lists are
 // still written. A job that found what it was after on an error page, or was stopped, is no
 // such case.

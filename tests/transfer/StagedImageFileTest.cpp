@@ -27,10 +27,9 @@ std::set<std::string> FileNames(const TemporaryFolder& folder)
     return names;
 }
 
-ImageFileChoice ChoiceIn(const TemporaryFolder& folder, const std::string& name)
+std::string WantedIn(const TemporaryFolder& folder, const std::string& name)
 {
-    const std::string wanted = (folder.Path() / name).string();
-    return {wanted, wanted};
+    return (folder.Path() / name).string();
 }
 
 // The name is chosen when the file is committed, from what the folder holds then; a file that
@@ -56,7 +55,7 @@ TEST(StagedImageFileTest, CommitsUnderTheFirstFreeNameOrDeletes)
         TemporaryFolder folder;
         for (const std::string& name : c.existing)
             WriteFileBytes(folder.Path() / name, "old");
-        StagedImageFile file(ChoiceIn(folder, "x.png"));
+        StagedImageFile file(WantedIn(folder, "x.png"));
         EXPECT_EQ(FolderOf(file.TemporaryPath()), folder.Path().string());
         ASSERT_EQ(file.Write(c.bytes), 0);
         const std::string committed = file.Commit(c.keep, 10);
@@ -79,7 +78,7 @@ TEST(StagedImageFileTest, TheTemporaryFileIsHiddenAndGoesWhenNotCommitted)
 {
     TemporaryFolder folder;
     {
-        StagedImageFile file(ChoiceIn(folder, "x.png"));
+        StagedImageFile file(WantedIn(folder, "x.png"));
         const std::string name = std::filesystem::path(file.TemporaryPath()).filename().string();
         EXPECT_TRUE(name.starts_with(".zelmora-")) << name;
         EXPECT_TRUE(name.ends_with(".part")) << name;
@@ -95,7 +94,7 @@ TEST(StagedImageFileTest, ANameTakenByAFolderOrAMissingFolderIsAnError)
 {
     TemporaryFolder folder;
     std::filesystem::create_directory(folder.Path() / "x.png");
-    StagedImageFile file(ChoiceIn(folder, "x.png"));
+    StagedImageFile file(WantedIn(folder, "x.png"));
     ASSERT_EQ(file.Write("0123456789"), 0);
     try {
         file.Commit(true, 1);
@@ -108,7 +107,7 @@ TEST(StagedImageFileTest, ANameTakenByAFolderOrAMissingFolderIsAnError)
 
     const std::string missing = (folder.Path() / "gone" / "y.png").string();
     try {
-        StagedImageFile lost(ImageFileChoice{missing, missing});
+        StagedImageFile lost(missing);
         ADD_FAILURE() << "no error";
     } catch (const TransferError& error) {
         EXPECT_THAT(error.what(), HasSubstr("Cannot create file \"" + missing + "\""));
