@@ -130,7 +130,9 @@ void ParallelTransfers::DownloadImage(const std::string& url)
                       const std::lock_guard lock(m_mutex);
                       image->Saved = IsSavedResponse(outcome);
                       image->Done = true;
-                      m_changed.notify_all();
+                      // Images commit in order: only the oldest one lets the caller go on.
+                      if (m_images.front() == image)
+                          m_changed.notify_all();
                   });
 }
 
