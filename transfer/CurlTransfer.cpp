@@ -3,6 +3,7 @@
 #include "CurlGlobal.h"
 #include "HttpFetcher.h"
 #include "Text.h"
+#include "TransferActivity.h"
 #include "WireUrl.h"
 
 #include <curl/curl.h>
@@ -68,9 +69,7 @@ struct CurlTransfer::State
     std::string UserAgent;
     BodySink Sink;
     std::chrono::seconds IdleLimit{};
-    Clock::time_point LastActivity{};
-    curl_off_t LastDownloaded = 0;
-    curl_off_t LastUploaded = 0;
+    TransferActivity Activity;
     int RedirectsTaken = 0;
     // Of the header block being read.
     bool HasLocation = false;
@@ -79,8 +78,6 @@ struct CurlTransfer::State
     bool SinkRefused = false;
     std::string HopUrl;
     TransferOutcome Outcome;
-
-    void NoteActivity() { LastActivity = Clock::now(); }
 
     void ApplyProfile()
     {
@@ -113,7 +110,7 @@ struct CurlTransfer::State
         curl_easy_setopt(Handle.get(), CURLOPT_HTTPGET, 1L);
         HasLocation = false;
         DiscardBody = false;
-        NoteActivity();
+        Activity.Note();
     }
 
     // At the blank line after each header block, interim 1xx blocks included.
@@ -129,7 +126,7 @@ struct CurlTransfer::State
     {
         auto& state = *static_cast<State*>(user);
         const std::string_view line(data, size * count);
-        state.NoteActivity();
+        state.Activity.Note();
         if (StartsWithIgnoringCase(line, "location:")) {
             state.HasLocation = !Trim(line.substr(9)).empty();
         } else if (Trim(line).empty()) {
@@ -142,7 +139,7 @@ struct CurlTransfer::State
     {
         auto& state = *static_cast<State*>(user);
         const std::string_view piece(data, size * count);
-        state.NoteActivity();
+        state.Activity.Note();
         if (state.DiscardBody)
             return piece.size();
         if (!state.Sink(piece)) {
@@ -153,22 +150,18 @@ struct CurlTransfer::State
     }
 
     // libcurl calls this about once a second while nothing moves, and more often while data
-    // flows; any change of the byte counts is traffic.
+    // flows.
     static int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t,
                           curl_off_t uploaded)
     {
         auto& state = *static_cast<State*>(user);
-        if (downloaded != state.LastDownloaded || uploaded != state.LastUploaded) {
-            state.LastDownloaded = downloaded;
-            state.LastUploaded = uploaded;
-            state.NoteActivity();
-        }
+        state.Activity.NoteCounts(downloaded, uploaded);
         return state.IsIdleTooLong(Clock::now()) ? 1 : 0;
     }
 
     bool IsIdleTooLong(Clock::time_point now) const noexcept
     {
-        return now - LastActivity >= IdleLimit;
+        return Activity.IsIdleFor(IdleLimit, now);
     }
 };
 

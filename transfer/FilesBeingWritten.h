@@ -53,7 +53,7 @@ private:
     bool Unlist(const std::string& path) noexcept;
 
     mutable std::mutex m_mutex;
-    // A job writes one or two files at a time, so a plain vector serves.
+    // A job writes at most a few dozen files at a time, so a plain vector serves.
     std::vector<std::string> m_paths;
     bool m_removed = false;
 };

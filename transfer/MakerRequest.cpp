@@ -2,6 +2,7 @@
 
 #include "CurlGlobal.h"
 #include "Text.h"
+#include "TransferActivity.h"
 #include "Windows1252.h"
 
 #include <chrono>
@@ -12,7 +13,7 @@
 namespace zelmora {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = TransferActivity::Clock;
 
 struct EasyDeleter
 {
@@ -107,15 +108,13 @@ struct Exchange
 {
     std::string Body;
     std::chrono::milliseconds IdleLimit{};
-    Clock::time_point LastActivity = Clock::now();
-    curl_off_t LastDownloaded = 0;
-    curl_off_t LastUploaded = 0;
+    TransferActivity Activity;
 
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
     {
         auto& exchange = *static_cast<Exchange*>(user);
         exchange.Body.append(data, size * count);
-        exchange.LastActivity = Clock::now();
+        exchange.Activity.Note();
         return size * count;
     }
 
@@ -123,12 +122,8 @@ struct Exchange
                           curl_off_t uploaded)
     {
         auto& exchange = *static_cast<Exchange*>(user);
-        if (downloaded != exchange.LastDownloaded || uploaded != exchange.LastUploaded) {
-            exchange.LastDownloaded = downloaded;
-            exchange.LastUploaded = uploaded;
-            exchange.LastActivity = Clock::now();
-        }
-        return Clock::now() - exchange.LastActivity >= exchange.IdleLimit ? 1 : 0;
+        exchange.Activity.NoteCounts(downloaded, uploaded);
+        return exchange.Activity.IsIdleFor(exchange.IdleLimit, Clock::now()) ? 1 : 0;
     }
 };
 
