@@ -55,7 +55,11 @@ void ParallelTransfers::FetchAhead(const std::string& url)
         if (m_pages.contains(url))
             return;
     }
-    SubmitPage(url, false);
+    try {
+        SubmitPage(url, false);
+    } catch (const TransferError&) {
+        // The page is asked for again when its turn comes, and fails there if it must.
+    }
 }
 
 std::shared_ptr<ParallelTransfers::PendingPage>
@@ -149,9 +153,22 @@ void ParallelTransfers::CancelAll() noexcept
     m_pool.Cancel(TransferPool::Lane::Pages);
     m_pool.Cancel(TransferPool::Lane::Images);
     std::deque<std::shared_ptr<PendingImage>> unsettled;
-    const std::lock_guard lock(m_mutex);
-    m_pages.clear();
-    unsettled.swap(m_images);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pages.clear();
+        unsettled.swap(m_images);
+    }
+    // An image that arrived whole is kept, as if the ones cancelled before it had failed; the
+    // others go with their temporary files.
+    for (const auto& image : unsettled) {
+        if (!image->Done)
+            continue;
+        try {
+            image->File.Commit(image->Saved, m_settings.MinimumFileSize);
+        } catch (const std::exception&) {
+            // Nothing more can be done for it at the end of a job.
+        }
+    }
 }
 
 template <typename Ready>

@@ -25,7 +25,7 @@ public:
     using StopQuestion = std::function<bool()>;
 
     ParallelTransfers(int connections, ImageDownloadSettings settings, StopQuestion stopAsked);
-    // Cancels whatever is still running and deletes its temporary files.
+    // CancelAll.
     ~ParallelTransfers();
     ParallelTransfers(const ParallelTransfers&) = delete;
     ParallelTransfers& operator=(const ParallelTransfers&) = delete;
@@ -49,7 +49,8 @@ public:
     // Throws TransferError when an image could not be saved.
     void FinishImages();
 
-    // Cancels every transfer and deletes the temporary files.
+    // Cancels every transfer and deletes the temporary files of images that had not arrived
+    // whole; those that had are committed.
     void CancelAll() noexcept;
 
 private:

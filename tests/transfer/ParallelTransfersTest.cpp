@@ -126,7 +126,9 @@ TEST(ParallelTransfersTest, NamesFollowTheOrderImagesWereAcceptedIn)
     EXPECT_EQ(ReadFileBytes(folder.Path() / "x (2).png"), "third picture");
 }
 
-TEST(ParallelTransfersTest, AStopCancelsTheTransfersInFlightAndLeavesNoFileBehind)
+// The held images are cancelled with their partial files; one that arrived whole after them is
+// kept, as if they had failed.
+TEST(ParallelTransfersTest, AStopCancelsTheTransfersInFlightAndKeepsWhatArrivedWhole)
 {
     LocalHttpServer server;
     server.Routes().Get(
@@ -141,6 +143,9 @@ TEST(ParallelTransfersTest, AStopCancelsTheTransfersInFlightAndLeavesNoFileBehin
                     return true;
                 });
         });
+    server.Routes().Get("/x/whole.png", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("whole picture", "image/png");
+    });
     server.Start();
 
     TemporaryFolder folder;
@@ -148,13 +153,24 @@ TEST(ParallelTransfersTest, AStopCancelsTheTransfersInFlightAndLeavesNoFileBehin
     ParallelTransfers transfers(4, SettingsFor(folder), [&stop] { return stop.load(); });
     for (int number = 0; number < 3; ++number)
         transfers.DownloadImage(server.Url("/held/" + std::to_string(number) + ".png"));
+    transfers.DownloadImage(server.Url("/x/whole.png"));
     for (int number = 0; number < 3; ++number)
         ASSERT_TRUE(server.WaitForRequest("/held/" + std::to_string(number) + ".png", Patience));
+    // The whole picture sits in its temporary file, unsettled behind the held ones.
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+            for (const std::string& name : FileNames(folder)) {
+                if (ReadFileBytes(folder.Path() / name) == "whole picture")
+                    return true;
+            }
+            return false;
+        },
+        Patience));
     stop = true;
     const auto stopped = std::chrono::steady_clock::now();
     transfers.FinishImages();
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::minutes(1));
-    EXPECT_TRUE(FileNames(folder).empty());
+    EXPECT_EQ(FileNames(folder), std::set<std::string>{"whole.png"});
     server.Release();
 }
 
