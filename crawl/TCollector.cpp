@@ -125,6 +125,8 @@ void TCollector::WalkUrlList()
         if (m_parallel)
             FetchAheadFrom(satirno + 1);
         const std::string text = FetchPageText(sourcelink);
+        if (m_parallel)
+            m_parallel->ThrowIfAnImageFailed();
         ExtractImageReferences(text, sourcelink);
         if (followLinks)
             ExtractPageLinks(text, sourcelink);

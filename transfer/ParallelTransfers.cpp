@@ -97,7 +97,8 @@ std::optional<FetchedPage> ParallelTransfers::TakePage(const std::string& url)
         page = SubmitPage(url, true);
     {
         std::unique_lock lock(m_mutex);
-        if (!WaitFor(lock, [&page] { return page->Done; }))
+        if (!WaitFor(
+                lock, [&page] { return page->Done; }, false))
             return std::nullopt;
         m_pages.erase(url);
     }
@@ -140,6 +141,13 @@ void ParallelTransfers::DownloadImage(const std::string& url)
                   });
 }
 
+void ParallelTransfers::ThrowIfAnImageFailed()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_commitError)
+        throw TransferError(*m_commitError);
+}
+
 void ParallelTransfers::FinishImages()
 {
     m_pool.Cancel(TransferPool::Lane::Pages);
@@ -172,13 +180,14 @@ void ParallelTransfers::CancelAll() noexcept
 }
 
 template <typename Ready>
-bool ParallelTransfers::WaitFor(std::unique_lock<std::mutex>& lock, Ready ready)
+bool ParallelTransfers::WaitFor(std::unique_lock<std::mutex>& lock, Ready ready,
+                                bool raiseImageError)
 {
     for (;;) {
         lock.unlock();
         CommitSettledImages();
         lock.lock();
-        if (m_commitError)
+        if (raiseImageError && m_commitError)
             throw TransferError(*m_commitError);
         if (ready())
             return true;

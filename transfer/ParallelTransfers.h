@@ -37,8 +37,12 @@ public:
     void FetchAhead(const std::string& url);
 
     // The page, as FetchPageReporting gives it; waits for it. Nothing when a stop ended the wait.
-    // Throws what FetchPageReporting throws, and TransferError when an image could not be saved.
+    // Throws what FetchPageReporting throws, which is the page's failure.
     std::optional<FetchedPage> TakePage(const std::string& url);
+
+    // Throws TransferError when an image could not be saved: that ends the job, as it would one
+    // transfer at a time.
+    void ThrowIfAnImageFailed();
 
     // Names the image's file and creates its temporary file now, so an impossible file fails at
     // once, then queues the download. Waits while too many images are unsettled. Throws
@@ -59,8 +63,9 @@ private:
 
     std::shared_ptr<PendingPage> SubmitPage(const std::string& url, bool urgent);
     // Waits for ready under the lock; false when a stop ended the wait (everything is cancelled
-    // then). Throws the error of an image that could not be saved.
-    template <typename Ready> bool WaitFor(std::unique_lock<std::mutex>& lock, Ready ready);
+    // then). Throws the error of an image that could not be saved, when asked to.
+    template <typename Ready>
+    bool WaitFor(std::unique_lock<std::mutex>& lock, Ready ready, bool raiseImageError = true);
     // On the caller's thread, which alone commits, so the pool's thread stays with the network.
     void CommitSettledImages();
     // The oldest image when it is settled, off the list.

@@ -979,5 +979,38 @@ TEST(ParallelCrawlTest, ImageLimitSavesEveryAcceptedImageInTheOrderAccepted)
     EXPECT_TRUE(EndsNormally(run->Events.Lines()));
 }
 
+// A folder under an image's name ends the job with the error one connection gives; the page
+// is not taken for a failed one, and what was saved before stays.
+TEST(ParallelCrawlTest, AnImageThatCannotBeSavedEndsTheJobAsWithOneConnection)
+{
+    HeldImageSite site;
+    site.Serve("/index.html", Images({"/a/x.png", "/b/y.png"}) + "<a href=\"/next.html\">next</a>",
+               "text/html");
+    // The next page comes late, so the failed image is settled while the crawl waits for it.
+    site.Server.Routes().Get("/next.html",
+                             [&site](const httplib::Request&, httplib::Response& response) {
+                                 site.Server.WaitForRequest("/b/y.png", Patience);
+                                 site.Server.Pause(std::chrono::milliseconds(300));
+                                 response.set_content(Images({"/c/z.png"}), "text/html");
+                             });
+    for (const char* path : {"/a/x.png", "/b/y.png", "/c/z.png"})
+        site.Serve(path, ImageBytes(path[1], 2000), "image/png");
+    site.Server.Start();
+
+    for (const std::int32_t connections : {1, 8}) {
+        TemporaryFolder folder;
+        std::filesystem::create_directory(folder.Path() / "y.png");
+        const auto run = RunToEnd(UrlJob(site.Server.Url("/index.html"), folder, connections));
+        EXPECT_EQ(run->Events.Error(),
+                  "Cannot create file \"" + (folder.Path() / "y.png").string() + "\". File exists")
+            << connections << " connections";
+        EXPECT_TRUE(run->Events.LinesStartingWith("PageFailed").empty()) << connections;
+        EXPECT_TRUE(run->Events.LinesStartingWith("Alert").empty()) << connections;
+        EXPECT_TRUE(SavedNames(folder).contains("x.png")) << connections;
+        EXPECT_EQ(folder.Read("x.png"), ImageBytes('a', 2000)) << connections;
+        EXPECT_TRUE(TemporaryFiles(FolderDigests(folder)).empty()) << connections;
+    }
+}
+
 } // namespace
 } // namespace zelmora
