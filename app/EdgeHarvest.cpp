@@ -134,17 +134,24 @@ void EdgeHarvest::HarvestSource(const std::string& source, std::size_t index)
     const std::string listed(Utf16Prefix(source, ListedSourceUnits));
     m_state.AppendImageAlways(listed);
     m_hooks.ListImage(QString::fromStdString(listed));
+    std::string saved;
     if (source.starts_with("data:image/")) {
-        const std::string path = SaveInlineImage(source, index, m_job.DownloadFolder);
-        DeleteIfTooSmall(path, m_job.MinimumFileSize);
+        saved = SaveInlineImage(source, index, m_job.DownloadFolder);
+        DeleteIfTooSmall(saved, m_job.MinimumFileSize);
+        if (FileSizeOf(saved) < 0)
+            saved.clear();
     } else if (source.starts_with("http")) {
-        DownloadServingEvents(source);
+        saved = DownloadServingEvents(source);
     }
+    if (!saved.empty() && m_hooks.ImageSaved)
+        m_hooks.ImageSaved(listed, saved);
 }
 
-void EdgeHarvest::DownloadServingEvents(const std::string& url)
+std::string EdgeHarvest::DownloadServingEvents(const std::string& url)
 {
-    RunServingEvents([&] { DownloadImage(url, m_downloadSettings); });
+    std::string saved;
+    RunServingEvents([&] { saved = DownloadImage(url, m_downloadSettings); });
+    return saved;
 }
 
 } // namespace zelmora

@@ -44,6 +44,8 @@ public:
         // Shows a source in the image list at once.
         std::function<void(const QString& entry)> ListImage;
         std::function<void(const QString& message)> ShowError;
+        // Tells of an image file that stays in the folder.
+        std::function<void(const std::string& source, const std::string& file)> ImageSaved;
     };
 
     // Lives on the window's thread; browserParent holds the hidden browser.
@@ -75,7 +77,7 @@ private:
     EmbeddedBrowser* Browser();
     void HarvestSource(const std::string& source, std::size_t index);
     // Runs a blocking transfer on a thread of its own while the window keeps serving events.
-    void DownloadServingEvents(const std::string& url);
+    std::string DownloadServingEvents(const std::string& url);
 
     BrowserModule& m_module;
     QString m_dataFolder;

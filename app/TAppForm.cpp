@@ -152,10 +152,12 @@ TAppForm::TAppForm(TAppFormPlaces places, DialogSeam& dialogs)
     : m_places(std::move(places)), m_dialogs(dialogs), m_browserModule(m_places.BrowserModulePath)
 {
     ui.Setup(this);
-    m_harvest = new EdgeHarvest(m_browserModule, m_places.BrowserDataFolder, m_state,
-                                {[this](const QString& entry) { ui.ListBox2->addItem(entry); },
-                                 [this](const QString& message) { ShowStandardError(message); }},
-                                ui.GroupBox1, m_places.BrowserTiming);
+    m_harvest = new EdgeHarvest(
+        m_browserModule, m_places.BrowserDataFolder, m_state,
+        {[this](const QString& entry) { ui.ListBox2->addItem(entry); },
+         [this](const QString& message) { ShowStandardError(message); },
+         [this](const std::string& source, const std::string& file) { ImageSaved(source, file); }},
+        ui.GroupBox1, m_places.BrowserTiming);
     m_harvest->setParent(this);
     m_urlModel = new UrlListModel(m_state, this);
     ui.ListView1->setModel(m_urlModel);
@@ -582,6 +584,8 @@ bool TAppForm::LaunchJob(JobMode mode)
     ui.ListBox2->clear();
     ui.GroupBox2->setVisible(true);
     ui.StatusPanel1->clear();
+    ui.SavedFilesPanel->clear();
+    m_savedFiles = 0;
     ui.TimerTotalUrls->start();
     QCoreApplication::processEvents();
 
@@ -696,6 +700,14 @@ void TAppForm::ImageAdded(const std::string& url, std::int64_t count)
     ui.ListBox2->addItem(FromUtf8(url));
     ui.StatusPanel1->setText(QStringLiteral("Total Images: ") +
                              FromUtf8(FormatCount(count, Utf8(QLocale().groupSeparator()))));
+}
+
+void TAppForm::ImageSaved(const std::string&, const std::string&)
+{
+    ++m_savedFiles;
+    ui.SavedFilesPanel->setText(
+        QStringLiteral("Saved: ") +
+        FromUtf8(FormatCount(m_savedFiles, Utf8(QLocale().groupSeparator()))));
 }
 
 void TAppForm::JobFinished()

@@ -76,6 +76,7 @@ public:
     void PageStarted(const std::string& url, std::int64_t ordinal);
     void UrlsAdded(std::int64_t count);
     void ImageAdded(const std::string& url, std::int64_t count);
+    void ImageSaved(const std::string& url, const std::string& file);
     void JobFinished();
 
 protected:
@@ -180,6 +181,8 @@ private:
     // Exit has asked the event loop to end.
     bool m_quitting = false;
     bool m_busyCursor = false;
+    // Image files of the running job that stay in the folder.
+    std::int64_t m_savedFiles = 0;
     std::unique_ptr<UpdateCheckRun> m_updateCheck;
     std::unique_ptr<TNewVer> m_newVer;
     QTimer* TimerChecker = nullptr;

@@ -34,6 +34,13 @@ void TAppFormEvents::ImageAdded(const std::string& url, std::int64_t count)
         Qt::QueuedConnection);
 }
 
+void TAppFormEvents::ImageSaved(const std::string& url, const std::string& file)
+{
+    QMetaObject::invokeMethod(
+        &m_form, [form = &m_form, url, file] { form->ImageSaved(url, file); },
+        Qt::QueuedConnection);
+}
+
 void TAppFormEvents::JobFinished()
 {
     RunAndWait([this] { m_form.JobFinished(); });

@@ -18,6 +18,7 @@ public:
     void PageFailed(const std::string&, const std::string&) override {}
     void UrlsAdded(std::int64_t count) override;
     void ImageAdded(const std::string& url, std::int64_t count) override;
+    void ImageSaved(const std::string& url, const std::string& file) override;
     void JobFinished() override;
     void PlayDefaultAlert() override;
 

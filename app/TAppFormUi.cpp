@@ -349,11 +349,15 @@ void TAppFormUi::Setup(QMainWindow* form)
     StatusPanel1 = Named<QLabel>("StatusPanel1");
     StatusPanel1->setFixedWidth(124);
     StatusPanel1->setAlignment(Qt::AlignCenter);
+    SavedFilesPanel = Named<QLabel>("SavedFilesPanel");
+    SavedFilesPanel->setFixedWidth(124);
+    SavedFilesPanel->setAlignment(Qt::AlignCenter);
     StatusPanel2 = Named<QLabel>("StatusPanel2");
     StatusPanel2->setMinimumWidth(50);
     form->statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     form->statusBar()->addWidget(StatusPanel0);
     form->statusBar()->addWidget(StatusPanel1);
+    form->statusBar()->addWidget(SavedFilesPanel);
     form->statusBar()->addWidget(StatusPanel2, 1);
 
     PopupMenu1 = Named<QMenu>("PopupMenu1", form);

@@ -92,6 +92,8 @@ struct TAppFormUi
     // Status bar panels 0, 1 and 2.
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
+    // The image files of the job that stay in the folder.
+    QLabel* SavedFilesPanel = nullptr;
     QLabel* StatusPanel2 = nullptr;
 
     QMenu* PopupMenu1 = nullptr;

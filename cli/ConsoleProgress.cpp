@@ -51,8 +51,9 @@ constexpr std::string_view EndWord(ConsoleProgress::JobEnd end) noexcept
 
 } // namespace
 
-ConsoleProgress::ConsoleProgress(int fd, bool shown)
-    : m_fd(fd), m_shown(shown), m_separator(shown ? UserThousandsSeparator() : ",")
+ConsoleProgress::ConsoleProgress(int fd, bool shown, bool countsSavedFiles)
+    : m_fd(fd), m_shown(shown), m_countsSavedFiles(countsSavedFiles),
+      m_separator(shown ? UserThousandsSeparator() : ",")
 {}
 
 void ConsoleProgress::PageStarted(const std::string& url, std::int64_t ordinal)
@@ -74,6 +75,13 @@ void ConsoleProgress::ImageAdded(const std::string&, std::int64_t count)
 {
     const std::lock_guard lock(m_mutex);
     m_images = count;
+    DrawIfDue();
+}
+
+void ConsoleProgress::ImageSaved(const std::string&, const std::string&)
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_savedFiles;
     DrawIfDue();
 }
 
@@ -104,8 +112,11 @@ void ConsoleProgress::Abandon()
 
 std::string ConsoleProgress::CountsText() const
 {
-    return "Total URLs: " + FormatCount(m_urls, m_separator) +
-           "   Total Images: " + FormatCount(m_images, m_separator);
+    std::string counts = "Total URLs: " + FormatCount(m_urls, m_separator) +
+                         "   Total Images: " + FormatCount(m_images, m_separator);
+    if (m_countsSavedFiles)
+        counts += "   Saved: " + FormatCount(m_savedFiles, m_separator);
+    return counts;
 }
 
 std::string ConsoleProgress::LineText() const

@@ -20,14 +20,16 @@ public:
         Failed
     };
 
-    // Draws on fd when shown; otherwise every call is silent.
-    ConsoleProgress(int fd, bool shown);
+    // Draws on fd when shown; otherwise every call is silent. A job that saves images also
+    // shows how many files it saved.
+    ConsoleProgress(int fd, bool shown, bool countsSavedFiles = false);
 
     void PageStarted(const std::string& url, std::int64_t ordinal) override;
     // The line shows where the job is, not what went wrong on the way.
     void PageFailed(const std::string&, const std::string&) override {}
     void UrlsAdded(std::int64_t count) override;
     void ImageAdded(const std::string& url, std::int64_t count) override;
+    void ImageSaved(const std::string& url, const std::string& file) override;
     void JobFinished() override {}
     // A command line makes no sound.
     void PlayDefaultAlert() override {}
@@ -53,10 +55,12 @@ private:
 
     int m_fd;
     bool m_shown;
+    bool m_countsSavedFiles;
     std::string m_separator;
     std::mutex m_mutex;
     std::int64_t m_urls = 0;
     std::int64_t m_images = 0;
+    std::int64_t m_savedFiles = 0;
     std::string m_page;
     std::int64_t m_ordinal = 0;
     bool m_stopping = false;

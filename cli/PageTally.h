@@ -22,6 +22,10 @@ public:
     {
         m_next.ImageAdded(url, count);
     }
+    void ImageSaved(const std::string& url, const std::string& file) override
+    {
+        m_next.ImageSaved(url, file);
+    }
     void JobFinished() override { m_next.JobFinished(); }
     void PlayDefaultAlert() override { m_next.PlayDefaultAlert(); }
 

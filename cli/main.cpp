@@ -115,7 +115,8 @@ ConsoleProgress::JobEnd EndOf(const JobCompletion::Error& error, bool noPageFetc
 int RunAndExport(const CliOptions& options)
 {
     CrawlState state;
-    ConsoleProgress progress(STDERR_FILENO, !options.Quiet && ::isatty(STDERR_FILENO) == 1);
+    ConsoleProgress progress(STDERR_FILENO, !options.Quiet && ::isatty(STDERR_FILENO) == 1,
+                             options.Job.DownloadToFolder);
     PageTally pages(progress);
     const StopSignals stopSignals(
         [&state, &progress] {

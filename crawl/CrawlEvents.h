@@ -19,6 +19,10 @@ public:
     virtual void PageFailed(const std::string& url, const std::string& reason) = 0;
     virtual void UrlsAdded(std::int64_t count) = 0;
     virtual void ImageAdded(const std::string& url, std::int64_t count) = 0;
+    // After ImageAdded, once the image's file is saved for good under file. With several
+    // connections it comes when the file is committed, which may be after later events. A front
+    // end that shows no saved files need not listen.
+    virtual void ImageSaved(const std::string& /*url*/, const std::string& /*file*/) {}
     virtual void JobFinished() = 0;
     // After a job that ended without an error: the desktop's default alert sound, or nothing where
     // the front end has no sound to give.

@@ -74,8 +74,11 @@ void TCollector::CollectNow()
     try {
         IgnoreURLS = m_job.IgnoreURLS;
         if (m_job.Connections > 1 && !IsBrowserPath())
-            m_parallel = std::make_unique<ParallelTransfers>(m_job.Connections, m_downloadSettings,
-                                                             [this] { return UserAskedToStop(); });
+            m_parallel = std::make_unique<ParallelTransfers>(
+                m_job.Connections, m_downloadSettings, [this] { return UserAskedToStop(); },
+                [this](const std::string& url, const std::string& file) {
+                    m_events.ImageSaved(url, file);
+                });
         SeedUrlList();
         WalkUrlList();
         SettleImages();
@@ -253,10 +256,12 @@ void TCollector::AcceptImage(const std::string& url)
     }
     if (!m_job.DownloadToFolder)
         return;
-    if (m_parallel)
+    if (m_parallel) {
         m_parallel->DownloadImage(url);
-    else
-        DownloadImage(url, m_downloadSettings);
+        return;
+    }
+    if (const std::string file = DownloadImage(url, m_downloadSettings); !file.empty())
+        m_events.ImageSaved(url, file);
 }
 
 bool TCollector::HasIgnoredExtension(std::string_view link) const

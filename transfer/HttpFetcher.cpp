@@ -33,14 +33,14 @@ std::string FetchPage(std::string_view url)
     return FetchPageReporting(url).Text;
 }
 
-void DownloadImage(std::string_view url, const ImageDownloadSettings& settings)
+std::string DownloadImage(std::string_view url, const ImageDownloadSettings& settings)
 {
-    DownloadImageTo(url, ChooseImageFile(url, settings.DownloadFolder, settings.ImageExtensions),
-                    settings);
+    return DownloadImageTo(
+        url, ChooseImageFile(url, settings.DownloadFolder, settings.ImageExtensions), settings);
 }
 
-void DownloadImageTo(std::string_view url, const ImageFileChoice& file,
-                     const ImageDownloadSettings& settings)
+std::string DownloadImageTo(std::string_view url, const ImageFileChoice& file,
+                            const ImageDownloadSettings& settings)
 {
     NewImageFile target(file);
     bool succeeded = false;
@@ -53,6 +53,7 @@ void DownloadImageTo(std::string_view url, const ImageFileChoice& file,
         // A client that cannot be set up is a failed download like any other.
     }
     target.Finish(succeeded, settings.MinimumFileSize);
+    return target.Kept() ? target.Path() : std::string();
 }
 
 } // namespace zelmora

@@ -58,12 +58,13 @@ FetchedPage FetchPageReporting(std::string_view url);
 std::string FetchPage(std::string_view url);
 
 // Streams the image into a new file of the download folder; keeps it only on status 200, a clean
-// transfer and at least the minimum size. Throws only when the file cannot be named or created.
-void DownloadImage(std::string_view url, const ImageDownloadSettings& settings);
+// transfer and at least the minimum size. Gives the file kept, or "". Throws only when the file
+// cannot be named or created.
+std::string DownloadImage(std::string_view url, const ImageDownloadSettings& settings);
 
 // DownloadImage into a file chosen beforehand. When another writer has taken file.Chosen by the
 // time the file is created, the next free name made from file.Wanted is used.
-void DownloadImageTo(std::string_view url, const ImageFileChoice& file,
-                     const ImageDownloadSettings& settings);
+std::string DownloadImageTo(std::string_view url, const ImageFileChoice& file,
+                            const ImageDownloadSettings& settings);
 
 } // namespace zelmora

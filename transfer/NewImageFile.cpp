@@ -69,6 +69,7 @@ int NewImageFile::Finish(bool keep, std::int32_t minimumSize)
             ::unlink(m_path.c_str());
         else
             DeleteIfTooSmall(m_path, minimumSize);
+        m_kept = keep && closeError == 0 && FileSizeOf(m_path) >= 0;
     });
     m_fd = -1;
     return closeError;

@@ -32,9 +32,13 @@ public:
     // minimumSize bytes. Gives 0, or the errno of the close.
     int Finish(bool keep, std::int32_t minimumSize);
 
+    // Whether Finish kept the file.
+    bool Kept() const noexcept { return m_kept; }
+
 private:
     std::string m_path;
     int m_fd = -1;
+    bool m_kept = false;
 };
 
 } // namespace zelmora

@@ -28,16 +28,19 @@ struct ParallelTransfers::PendingPage
 
 struct ParallelTransfers::PendingImage
 {
-    explicit PendingImage(std::string wanted) : File(std::move(wanted)) {}
+    PendingImage(std::string url, std::string wanted) : Url(std::move(url)), File(std::move(wanted))
+    {}
 
+    std::string Url;
     StagedImageFile File;
     bool Done = false;
     bool Saved = false;
 };
 
 ParallelTransfers::ParallelTransfers(int connections, ImageDownloadSettings settings,
-                                     StopQuestion stopAsked)
+                                     StopQuestion stopAsked, SavedHandler onSaved)
     : m_settings(std::move(settings)), m_stopAsked(std::move(stopAsked)),
+      m_onSaved(std::move(onSaved)),
       m_aheadDepth(static_cast<std::size_t>(std::max(1, connections))),
       // Each unsettled image holds a file open; enough to keep every connection busy.
       m_maxUnsettledImages(std::max<std::size_t>(64, 8 * m_aheadDepth)), m_pool(connections)
@@ -114,7 +117,7 @@ void ParallelTransfers::DownloadImage(const std::string& url)
         if (!WaitFor(lock, [this] { return m_images.size() < m_maxUnsettledImages; }))
             return;
     }
-    auto image = std::make_shared<PendingImage>(std::move(wanted));
+    auto image = std::make_shared<PendingImage>(url, std::move(wanted));
     std::unique_ptr<CurlTransfer> transfer;
     try {
         transfer = std::make_unique<CurlTransfer>(
@@ -172,7 +175,7 @@ void ParallelTransfers::CancelAll() noexcept
         if (!image->Done)
             continue;
         try {
-            image->File.Commit(image->Saved, m_settings.MinimumFileSize);
+            Commit(*image);
         } catch (const std::exception&) {
             // Nothing more can be done for it at the end of a job.
         }
@@ -215,13 +218,20 @@ void ParallelTransfers::CommitSettledImages()
 {
     while (const auto image = TakeSettledImage()) {
         try {
-            image->File.Commit(image->Saved, m_settings.MinimumFileSize);
+            Commit(*image);
         } catch (const std::exception& error) {
             const std::lock_guard lock(m_mutex);
             if (!m_commitError)
                 m_commitError = error.what();
         }
     }
+}
+
+void ParallelTransfers::Commit(PendingImage& image)
+{
+    const std::string file = image.File.Commit(image.Saved, m_settings.MinimumFileSize);
+    if (!file.empty() && m_onSaved)
+        m_onSaved(image.Url, file);
 }
 
 } // namespace zelmora

@@ -23,8 +23,11 @@ public:
     // Tells, on the caller's thread, whether the user asked to stop: a wait then ends and every
     // transfer is cancelled.
     using StopQuestion = std::function<bool()>;
+    // Told on the caller's thread of each image file committed for good.
+    using SavedHandler = std::function<void(const std::string& url, const std::string& file)>;
 
-    ParallelTransfers(int connections, ImageDownloadSettings settings, StopQuestion stopAsked);
+    ParallelTransfers(int connections, ImageDownloadSettings settings, StopQuestion stopAsked,
+                      SavedHandler onSaved = nullptr);
     // CancelAll.
     ~ParallelTransfers();
     ParallelTransfers(const ParallelTransfers&) = delete;
@@ -70,9 +73,12 @@ private:
     void CommitSettledImages();
     // The oldest image when it is settled, off the list.
     std::shared_ptr<PendingImage> TakeSettledImage();
+    // Commits a settled image and tells of the file kept. Throws what the commit throws.
+    void Commit(PendingImage& image);
 
     const ImageDownloadSettings m_settings;
     const StopQuestion m_stopAsked;
+    const SavedHandler m_onSaved;
     const std::size_t m_aheadDepth;
     const std::size_t m_maxUnsettledImages;
 

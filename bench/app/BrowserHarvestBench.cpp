@@ -41,7 +41,8 @@ int main(int argc, char** argv)
     QWidget parent;
     std::size_t listed = 0;
     zelmora::EdgeHarvest harvest(module, folder.path() + "/profile", state,
-                                 {[&listed](const QString&) { ++listed; }, [](const QString&) {}},
+                                 {[&listed](const QString&) { ++listed; }, [](const QString&) {},
+                                  [](const std::string&, const std::string&) {}},
                                  &parent, {});
     zelmora::CrawlJob job;
     job.DownloadFolder = (folder.path() + "/images").toStdString();

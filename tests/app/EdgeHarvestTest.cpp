@@ -54,7 +54,11 @@ protected:
         auto harvest = std::make_unique<EdgeHarvest>(
             module, QString::fromStdString((folder.Path() / "profile").string()), state,
             EdgeHarvest::WindowHooks{[this](const QString& entry) { listed.push_back(entry); },
-                                     [this](const QString& message) { errors.push_back(message); }},
+                                     [this](const QString& message) { errors.push_back(message); },
+                                     [this](const std::string&, const std::string& file) {
+                                         told.insert(
+                                             std::filesystem::path(file).filename().string());
+                                     }},
             &parent, timing);
         harvest->SetJob(job);
         return harvest;
@@ -116,6 +120,8 @@ protected:
     QWidget parent;
     std::vector<QString> listed;
     std::vector<QString> errors;
+    // Names of the files the harvest told of as saved.
+    std::set<std::string> told;
 };
 
 TEST_F(EdgeHarvestTest, ListsDownloadsAndDecodesWhatTheRenderedPageShows)
@@ -135,6 +141,7 @@ TEST_F(EdgeHarvestTest, ListsDownloadsAndDecodesWhatTheRenderedPageShows)
     EXPECT_EQ(state.ImageCount(), 3u);
     // The GIF was written as img_1.gif and deleted again as too small.
     EXPECT_EQ(SavedFiles(), (std::set<std::string>{"a.png", "late.png"}));
+    EXPECT_EQ(told, SavedFiles()) << "the deleted GIF is not told of";
     EXPECT_TRUE(errors.empty());
 }
 
@@ -146,6 +153,7 @@ TEST_F(EdgeHarvestTest, InlinePicturesNeverOverwriteEachOther)
     Harvest(*harvest, "inline");
     Harvest(*harvest, "inline");
     EXPECT_EQ(SavedFiles(), (std::set<std::string>{"img_0.gif", "img_0 (2).gif"}));
+    EXPECT_EQ(told, SavedFiles());
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].size(), 200) << "a long source is listed cut";
 }

@@ -624,8 +624,17 @@ TEST_F(SiteTest, AJobFillsBothListsAndReturnsToIdle)
               QString::fromStdString(server.Url("/second.html")));
     EXPECT_EQ(ui.StatusPanel0->text(), QStringLiteral("Total URLs: 2"));
     EXPECT_EQ(ui.StatusPanel1->text(), QStringLiteral("Total Images: 3"));
+    ASSERT_TRUE(WaitFor([&] { return ui.SavedFilesPanel->text() == QStringLiteral("Saved: 3"); }));
     EXPECT_TRUE(ui.StatusPanel2->text().isEmpty());
     EXPECT_TRUE(std::filesystem::exists(places.Root() / "images" / "a.png"));
+
+    // The next job counts afresh.
+    holdSecondPage = true;
+    StartUrlJob(*form);
+    EXPECT_TRUE(ui.SavedFilesPanel->text().isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return ui.SavedFilesPanel->text() == QStringLiteral("Saved: 2"); }));
+    server.Release();
+    ASSERT_TRUE(WaitFor([&] { return !form->JobRunning(); }));
     EXPECT_TRUE(dialogs.Messages.empty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

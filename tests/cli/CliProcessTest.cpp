@@ -559,7 +559,8 @@ TEST_F(CliProcessTest, ProgressLineOnATerminal)
              "\r", "\x1B[K", "Loading " + Url("/") + "... (1)",
              "Loading " + Url("/page2.html") + "... (2)", "Total URLs: 1", "Total Images: 2"})
         EXPECT_NE(wide.Stderr.find(shown), std::string::npos) << shown << " in " << wide.Stderr;
-    EXPECT_TRUE(wide.Stderr.ends_with("\r\x1B[KDone. Total URLs: 3   Total Images: 3\n"))
+    // The small image was listed and deleted again: two files stay.
+    EXPECT_TRUE(wide.Stderr.ends_with("\r\x1B[KDone. Total URLs: 3   Total Images: 3   Saved: 2\n"))
         << wide.Stderr;
 
     options.TerminalColumns = 30;

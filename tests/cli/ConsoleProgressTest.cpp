@@ -60,6 +60,17 @@ TEST_F(ConsoleProgressTest, DrawsCountsAndPageOnOneLineRewrittenInPlace)
                            "   Total Images: 0\n");
 }
 
+TEST_F(ConsoleProgressTest, AJobThatSavesImagesCountsTheFilesThatStay)
+{
+    ConsoleProgress progress(WriteEnd(), true, true);
+    progress.ImageAdded("http://a.test/1.png", 1);
+    progress.ImageAdded("http://a.test/2.png", 2);
+    progress.ImageSaved("http://a.test/2.png", "/folder/2.png");
+    Drawn();
+    progress.Finish(ConsoleProgress::JobEnd::Done);
+    EXPECT_EQ(Drawn(), "\r\x1B[KDone. Total URLs: 0   Total Images: 2   Saved: 1\n");
+}
+
 TEST_F(ConsoleProgressTest, PageAddressesCannotSteerTheTerminalOrWrapTheLine)
 {
     ConsoleProgress progress(WriteEnd(), true);

@@ -74,6 +74,12 @@ public:
     }
     void JobFinished() override { Add("JobFinished"); }
     void PlayDefaultAlert() override { Add("Alert"); }
+    // Kept apart: with several connections a file is told of when it is committed, later.
+    void ImageSaved(const std::string& url, const std::string& file) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_saved.push_back(url + " -> " + std::filesystem::path(file).filename().string());
+    }
 
     void Terminated(const std::optional<std::string>& error)
     {
@@ -102,6 +108,11 @@ public:
                 lines.push_back(line);
         return lines;
     }
+    std::vector<std::string> Saved() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_saved;
+    }
     std::optional<std::string> Error() const
     {
         const std::lock_guard lock(m_mutex);
@@ -118,6 +129,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_lines;
+    std::vector<std::string> m_saved;
     std::optional<std::string> m_error;
     bool m_terminated = false;
 };
@@ -655,6 +667,8 @@ struct JobResult
     std::vector<std::string> Urls;
     std::vector<std::string> Images;
     std::vector<std::string> Events;
+    // "URL -> file name" of each file told of as saved, in order.
+    std::vector<std::string> Saved;
     std::optional<std::string> Error;
     // Name and digest of every file of the download folder.
     std::map<std::string, std::string> Files;
@@ -667,8 +681,8 @@ JobResult CrawlSite(const SiteServers& servers, const ServerBehaviour& behaviour
     if (behaviour.StallOneImage)
         job.ConnectionTimeoutMs = 1000;
     const std::shared_ptr<JobRun> run = RunToEnd(job);
-    return {run->State.Urls(), run->State.Images(), run->Events.Lines(), run->Events.Error(),
-            FolderDigests(folder)};
+    return {run->State.Urls(),   run->State.Images(), run->Events.Lines(),
+            run->Events.Saved(), run->Events.Error(), FolderDigests(folder)};
 }
 
 // The crawl with one connection met what the site is made of, so the comparison covers it.
@@ -723,6 +737,8 @@ TEST(ParallelCrawlTest, EightConnectionsGiveTheListsEventsAndFilesOfOne)
         EXPECT_EQ(FirstDifference(one.Urls, eight.Urls), "") << "URL list";
         EXPECT_EQ(FirstDifference(one.Images, eight.Images), "") << "image list";
         EXPECT_EQ(FirstDifference(one.Events, eight.Events), "") << "events";
+        EXPECT_EQ(FirstDifference(one.Saved, eight.Saved), "") << "files told of as saved";
+        EXPECT_EQ(one.Saved.size(), one.Files.size()) << "every file kept is told of once";
         EXPECT_EQ(eight.Error, one.Error);
         EXPECT_EQ(FolderDifferences(one.Files, eight.Files), "");
         for (const JobResult* result : {&one, &eight}) {
