@@ -82,6 +82,12 @@ struct CrawlJob
     bool DownloadToFolder = true;
     // Transfers at once; 1 keeps one request at a time on a new connection each.
     std::int32_t Connections = 1;
+    // Checks on each file saved, after the size rule; a file that fails one is deleted like a
+    // file too small. Off by default. A dimension of 0 is not checked.
+    bool OnlyRealImages = false;
+    std::int32_t MinimumWidth = 0;
+    std::int32_t MinimumHeight = 0;
+    bool SkipDuplicates = false;
     // Chosen by the front end: the window falls back to a folder on the desktop, the command line
     // to the current folder.
     std::string DownloadFolder;
