@@ -52,7 +52,7 @@ std::string DownloadImageTo(std::string_view url, const ImageFileChoice& file,
     } catch (const TransferError&) {
         // A client that cannot be set up is a failed download like any other.
     }
-    target.Finish(succeeded, settings.MinimumFileSize);
+    target.Finish(succeeded, settings.MinimumFileSize, settings.PassesChecks);
     return target.Kept() ? target.Path() : std::string();
 }
 

@@ -27,6 +27,8 @@ struct ImageDownloadSettings
     std::string UserAgent;
     std::int32_t ConnectionTimeoutMs = 5000;
     std::int32_t MinimumFileSize = 1024;
+    // Whether a file that passed the size rule stays; none when the job checks nothing more.
+    FileCheck PassesChecks;
 };
 
 // A page larger than this is cut here: the text received so far is used.

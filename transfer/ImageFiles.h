@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace zelmora {
+
+// Whether a finished image file at the given path may stay; a file it refuses is deleted.
+using FileCheck = std::function<bool(const std::string& path)>;
 
 // A name derived from a URL is cut to this many characters (UTF-16 code units).
 inline constexpr std::size_t MaxImageNameUnits = 200;

@@ -58,7 +58,7 @@ int NewImageFile::Write(std::string_view data)
     return WriteAll(m_fd, data);
 }
 
-int NewImageFile::Finish(bool keep, std::int32_t minimumSize)
+int NewImageFile::Finish(bool keep, std::int32_t minimumSize, const FileCheck& check)
 {
     int closeError = 0;
     FilesBeingWritten::OfProcess().Finish(m_path, [&](bool listed) {
@@ -72,6 +72,11 @@ int NewImageFile::Finish(bool keep, std::int32_t minimumSize)
         m_kept = keep && closeError == 0 && FileSizeOf(m_path) >= 0;
     });
     m_fd = -1;
+    // The checks read the whole file and may take a while: not while the list is locked.
+    if (m_kept && check && !check(m_path)) {
+        ::unlink(m_path.c_str());
+        m_kept = false;
+    }
     return closeError;
 }
 

@@ -28,9 +28,9 @@ public:
     // 0, or the errno of the failed write.
     int Write(std::string_view data);
 
-    // Closes the file and keeps it only when keep holds, the close succeeded and it has at least
-    // minimumSize bytes. Gives 0, or the errno of the close.
-    int Finish(bool keep, std::int32_t minimumSize);
+    // Closes the file and keeps it only when keep holds, the close succeeded, it has at least
+    // minimumSize bytes and check, when given, passes it. Gives 0, or the errno of the close.
+    int Finish(bool keep, std::int32_t minimumSize, const FileCheck& check = {});
 
     // Whether Finish kept the file.
     bool Kept() const noexcept { return m_kept; }

@@ -229,7 +229,8 @@ void ParallelTransfers::CommitSettledImages()
 
 void ParallelTransfers::Commit(PendingImage& image)
 {
-    const std::string file = image.File.Commit(image.Saved, m_settings.MinimumFileSize);
+    const std::string file =
+        image.File.Commit(image.Saved, m_settings.MinimumFileSize, m_settings.PassesChecks);
     if (!file.empty() && m_onSaved)
         m_onSaved(image.Url, file);
 }

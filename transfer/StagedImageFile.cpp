@@ -92,8 +92,13 @@ int StagedImageFile::Write(std::string_view data)
     return error;
 }
 
-std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize)
+std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize, const FileCheck& check)
 {
+    // The file is ours alone: what was written is its size. A file the checks refuse never takes
+    // a name, as with one transfer at a time it would have given it up at once. The checks read
+    // the file, so they run before the list is locked.
+    const bool wanted = keep && m_written >= static_cast<std::int64_t>(minimumSize) &&
+                        (!check || check(m_temporaryPath));
     std::string committed;
     int moveError = 0;
     FilesBeingWritten::OfProcess().Finish(m_temporaryPath, [&](bool listed) {
@@ -101,8 +106,7 @@ std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize)
         m_fd = -1;
         if (!listed)
             return;
-        // The file is ours alone: what was written is its size.
-        if (keep && closed && m_written >= static_cast<std::int64_t>(minimumSize)) {
+        if (wanted && closed) {
             for (;;) {
                 committed = UniqueFileName(m_wanted);
                 moveError = MoveWithoutReplacing(m_temporaryPath, committed);

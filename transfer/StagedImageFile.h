@@ -29,11 +29,12 @@ public:
     // 0, or the errno of the failed write.
     int Write(std::string_view data);
 
-    // Closes the file. It stays only when keep holds, the close succeeded and it has at least
-    // minimumSize bytes: it is then moved to the first free name made from wanted, never
-    // over an existing file. Gives that name, or "" when the file was deleted. Throws
-    // TransferError when the name cannot be taken (a folder has it, the folder refuses).
-    std::string Commit(bool keep, std::int32_t minimumSize);
+    // Closes the file. It stays only when keep holds, the close succeeded, it has at least
+    // minimumSize bytes and check, when given, passes the temporary file: it is then moved to the
+    // first free name made from wanted, never over an existing file. Gives that name, or "" when
+    // the file was deleted. Throws TransferError when the name cannot be taken (a folder has it,
+    // the folder refuses).
+    std::string Commit(bool keep, std::int32_t minimumSize, const FileCheck& check = {});
 
     // Closes and deletes the file.
     void Discard() noexcept;

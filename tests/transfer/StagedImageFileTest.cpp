@@ -74,6 +74,25 @@ TEST(StagedImageFileTest, CommitsUnderTheFirstFreeNameOrDeletes)
     }
 }
 
+// The checks see the whole file before it is named; one they refuse never takes the name.
+TEST(StagedImageFileTest, TheChecksDecideBeforeTheFileIsNamed)
+{
+    for (const bool passes : {true, false}) {
+        TemporaryFolder folder;
+        StagedImageFile file(WantedIn(folder, "x.png"));
+        ASSERT_EQ(file.Write("0123456789"), 0);
+        std::string checked;
+        const std::string committed = file.Commit(true, 1, [&](const std::string& path) {
+            checked = ReadFileBytes(path);
+            return passes;
+        });
+        EXPECT_EQ(checked, "0123456789");
+        EXPECT_EQ(committed, passes ? WantedIn(folder, "x.png") : "");
+        EXPECT_EQ(FileNames(folder),
+                  passes ? std::set<std::string>{"x.png"} : std::set<std::string>{});
+    }
+}
+
 TEST(StagedImageFileTest, TheTemporaryFileIsHiddenAndGoesWhenNotCommitted)
 {
     TemporaryFolder folder;
