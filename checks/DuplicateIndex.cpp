@@ -9,7 +9,9 @@ namespace {
 
 bool IsHidden(const std::filesystem::path& path)
 {
-    return path.filename().string().starts_with('.');
+    const std::string& name = path.native();
+    const auto slash = name.rfind('/');
+    return name.compare(slash == std::string::npos ? 0 : slash + 1, 1, ".") == 0;
 }
 
 } // namespace
@@ -37,12 +39,10 @@ bool DuplicateIndex::HoldsCopyOf(const std::string& path)
     const auto candidate = IdentityOf(path);
     if (!candidate)
         return false;
-    const auto sameSize = m_filesBySize.find(candidate->Size);
-    if (sameSize == m_filesBySize.end())
-        return false;
     std::optional<ContentHash> candidateHash;
-    for (auto& known : sameSize->second) {
-        if (SameContent(known, *candidate, candidateHash, path))
+    const auto [first, last] = m_filesBySize.equal_range(candidate->Size);
+    for (auto known = first; known != last; ++known) {
+        if (SameContent(known->second, *candidate, candidateHash, path))
             return true;
     }
     return false;
@@ -55,8 +55,9 @@ void DuplicateIndex::Add(const std::string& path)
     if (!identity)
         return;
     // The listing may already hold it, when it was saved before the folder was listed.
-    for (const auto& known : m_filesBySize[identity->Size]) {
-        if (known.Path == path)
+    const auto [first, last] = m_filesBySize.equal_range(identity->Size);
+    for (auto known = first; known != last; ++known) {
+        if (known->second.Path == path)
             return;
     }
     Insert(identity->Size, path);
@@ -88,7 +89,7 @@ void DuplicateIndex::ListEntry(const std::filesystem::directory_entry& entry)
 
 void DuplicateIndex::Insert(std::uint64_t size, std::string path)
 {
-    m_filesBySize[size].push_back(KnownFile{std::move(path), std::nullopt});
+    m_filesBySize.emplace(size, KnownFile{std::move(path), std::nullopt});
 }
 
 bool DuplicateIndex::SameContent(KnownFile& known, const FileIdentity& candidate,

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace zelmora {
 
@@ -53,7 +52,7 @@ private:
     std::string m_folder;
     FileHasher m_hasher;
     bool m_listed = false;
-    std::unordered_map<std::uint64_t, std::vector<KnownFile>> m_filesBySize;
+    std::unordered_multimap<std::uint64_t, KnownFile> m_filesBySize;
 };
 
 } // namespace zelmora
