@@ -16,6 +16,9 @@ constexpr int MagicFlags = MAGIC_MIME_TYPE | MAGIC_NO_CHECK_COMPRESS | MAGIC_NO_
                            MAGIC_NO_CHECK_ELF | MAGIC_NO_CHECK_CDF | MAGIC_NO_CHECK_JSON |
                            MAGIC_NO_CHECK_CSV | MAGIC_NO_CHECK_APPTYPE | MAGIC_NO_CHECK_ENCODING;
 
+// Every listed format is told by its first bytes; more only slows the text tests down.
+constexpr std::size_t MagicBytes = 64 * 1024;
+
 constexpr std::array<std::pair<std::string_view, ImageFormat>, 14> ImageMediaTypes = {{
     {"image/jpeg", ImageFormat::Jpeg},
     {"image/png", ImageFormat::Png},
@@ -68,7 +71,8 @@ ImageFormat ImageContentType::FormatOf(std::string_view head) const
 {
     if (head.empty())
         return ImageFormat::Unknown;
-    const char* mediaType = magic_buffer(m_cookie.get(), head.data(), head.size());
+    const std::string_view start = head.substr(0, MagicBytes);
+    const char* mediaType = magic_buffer(m_cookie.get(), start.data(), start.size());
     const ImageFormat format = mediaType ? FormatOfMediaType(mediaType) : ImageFormat::Unknown;
     if (format != ImageFormat::Unknown)
         return format;

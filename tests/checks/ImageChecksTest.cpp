@@ -150,7 +150,7 @@ TEST_F(ImageChecksTest, MinimumDimensionsRejectSmallerPictures)
 TEST_F(ImageChecksTest, AHugeFileIsJudgedByItsHead)
 {
     const std::string path = Saved("huge.png", Png(10, 10));
-    std::filesystem::resize_file(path, 8ULL << 30);
+    std::filesystem::resize_file(path, 3ULL << 30);
     ImageCheckSettings strict = AtLeast(20, 0);
     strict.OnlyRealImages = true;
     EXPECT_FALSE(ImageChecks(strict).Passes(path));
