@@ -23,9 +23,7 @@ DuplicateIndex::DuplicateIndex(std::string folder, FileHasher hasher)
 // Size and identity of a regular file; nothing for anything else or a file that is gone.
 std::optional<DuplicateIndex::FileIdentity> DuplicateIndex::IdentityOf(const std::string& path)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(status.st_size),

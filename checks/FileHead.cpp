@@ -14,9 +14,7 @@ std::string ReadFileHead(const std::string& path, std::size_t limit)
     if (fd < 0)
         return {};
     // A small file, the usual case, needs no buffer of the full limit.
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
         limit = std::min(limit, static_cast<std::size_t>(status.st_size));
     std::string head(limit, '\0');
