@@ -18,6 +18,9 @@ packages=(
     libcpp-httplib-dev
     curl
     libcli11-dev
+    libmagic-dev
+    libstb-dev
+    libwebp-dev
     qt6-base-dev
     qt6-webengine-dev
     libgl-dev

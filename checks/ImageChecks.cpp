@@ -1,0 +1,55 @@
+#include "ImageChecks.h"
+
+#include "FileHead.h"
+
+#include <utility>
+
+namespace zelmora {
+
+ImageChecks::ImageChecks(ImageCheckSettings settings) : m_settings(std::move(settings))
+{
+    if (m_settings.OnlyRealImages || m_settings.ChecksDimensions())
+        m_contentType.emplace();
+    if (m_settings.SkipDuplicates)
+        m_duplicates.emplace(m_settings.DownloadFolder);
+}
+
+bool ImageChecks::Passes(const std::string& path)
+{
+    if (!PassesContentChecks(path))
+        return false;
+    // The costliest check comes last, and only for a file that passed the others.
+    return !m_duplicates || !m_duplicates->HoldsCopyOf(path);
+}
+
+void ImageChecks::Remember(const std::string& keptPath)
+{
+    if (m_duplicates)
+        m_duplicates->Add(keptPath);
+}
+
+bool ImageChecks::PassesContentChecks(const std::string& path) const
+{
+    if (!m_contentType)
+        return true;
+    const std::string head = ReadFileHead(path);
+    const ImageFormat format = m_contentType->FormatOf(head);
+    if (m_settings.OnlyRealImages && format == ImageFormat::Unknown)
+        return false;
+    if (!m_settings.ChecksDimensions())
+        return true;
+    // A size that cannot be read is no reason to lose the picture.
+    const auto size = ImageSizeOf(format, head);
+    return !size || IsLargeEnough(*size);
+}
+
+bool ImageChecks::IsLargeEnough(const PictureSize& size) const
+{
+    const auto atLeast = [](std::uint32_t value, std::int32_t minimum) {
+        return minimum <= 0 || value >= static_cast<std::uint32_t>(minimum);
+    };
+    return atLeast(size.Width, m_settings.MinimumWidth) &&
+           atLeast(size.Height, m_settings.MinimumHeight);
+}
+
+} // namespace zelmora

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "DuplicateIndex.h"
+#include "ImageCheckSettings.h"
+#include "ImageContentType.h"
+#include "ImageSize.h"
+
+#include <optional>
+#include <string>
+
+namespace zelmora {
+
+// Runs the checks that are on against the finished files of one job; one thread at a time.
+class ImageChecks
+{
+public:
+    // Throws std::runtime_error when a check that is on cannot work (no file type database).
+    explicit ImageChecks(ImageCheckSettings settings);
+
+    // Whether the file at path passes every check that is on. path may be a hidden temporary
+    // file in the download folder that will be renamed if it passes.
+    bool Passes(const std::string& path);
+
+    // The file now saved at keptPath (after a pass) joins the files duplicates are compared with.
+    void Remember(const std::string& keptPath);
+
+private:
+    bool PassesContentChecks(const std::string& path) const;
+    bool IsLargeEnough(const PictureSize& size) const;
+
+    ImageCheckSettings m_settings;
+    std::optional<ImageContentType> m_contentType;
+    std::optional<DuplicateIndex> m_duplicates;
+};
+
+} // namespace zelmora

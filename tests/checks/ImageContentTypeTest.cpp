@@ -1,0 +1,57 @@
+#include "ImageContentType.h"
+
+#include "SampleImages.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace zelmora {
+namespace {
+
+using namespace testing;
+using namespace std::string_literals;
+
+struct ContentCase
+{
+    const char* Name;
+    std::string Bytes;
+    ImageFormat Format;
+};
+
+const ContentCase ContentCases[] = {
+    {"JPEG", Jpeg(64, 48), ImageFormat::Jpeg},
+    {"PNG", Png(640, 480), ImageFormat::Png},
+    {"PNG cut after its header", Png(640, 480).substr(0, 24), ImageFormat::Png},
+    {"GIF", Gif(32, 16), ImageFormat::Gif},
+    {"BMP", Bmp(20, 10), ImageFormat::Bmp},
+    {"extended WebP", WebPExtended(100, 50), ImageFormat::WebP},
+    {"lossless WebP", WebPLossless(300, 200), ImageFormat::WebP},
+    {"little-endian TIFF", Tiff(300, 200, false), ImageFormat::Tiff},
+    {"big-endian TIFF", Tiff(300, 200, true), ImageFormat::Tiff},
+    {"icon", Ico({{16, 16}, {32, 32}}), ImageFormat::Ico},
+    {"AVIF", Heif("avif", 1920, 1080), ImageFormat::Heif},
+    {"HEIC", Heif("heic", 1920, 1080), ImageFormat::Heif},
+    {"SVG", Svg(), ImageFormat::Svg},
+    {"SVG with a prolog", "<?xml version=\"1.0\"?>\n<!-- x -->\n" + Svg(), ImageFormat::Svg},
+    {"SVG entity bomb", SvgEntityBomb(), ImageFormat::Svg},
+    {"HTML error page",
+     "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head><body><h1>Not "
+     "Found</h1></body></html>\n",
+     ImageFormat::Unknown},
+    {"HTML page with an inline SVG", "<html><body><svg></svg></body></html>", ImageFormat::Unknown},
+    {"plain text", "Sorry, this image is no longer available.\n", ImageFormat::Unknown},
+    {"JSON", "{\"error\": \"forbidden\"}", ImageFormat::Unknown},
+    {"PDF", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\n", ImageFormat::Unknown},
+    {"binary noise", "\x01\x02\x03\x04\xFE\xFD\x00\x7F"s, ImageFormat::Unknown},
+    {"nothing", "", ImageFormat::Unknown},
+};
+
+TEST(ImageContentTypeTest, TellsTheListedFormatsFromEverythingElse)
+{
+    const ImageContentType contentType;
+    for (const auto& contentCase : ContentCases)
+        EXPECT_EQ(contentType.FormatOf(contentCase.Bytes), contentCase.Format) << contentCase.Name;
+}
+
+} // namespace
+} // namespace zelmora

@@ -1,0 +1,136 @@
+#include "ImageSize.h"
+
+#include "SampleImages.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelmora {
+namespace {
+
+using namespace testing;
+
+struct SizeCase
+{
+    const char* Name;
+    ImageFormat Format;
+    std::string Bytes;
+    std::optional<PictureSize> Size;
+};
+
+std::optional<PictureSize> Size(std::uint32_t width, std::uint32_t height)
+{
+    return PictureSize{width, height};
+}
+
+// A TIFF whose directory lies where the file has already ended.
+std::string TiffDirectoryPastTheEnd()
+{
+    std::string tiff = Tiff(300, 200, false);
+    tiff[4] = '\xF0';
+    return tiff;
+}
+
+// An AVIF whose meta box claims to be far larger than the file.
+std::string HeifWithOversizedMeta()
+{
+    std::string heif = Heif("avif", 1920, 1080);
+    const auto meta = heif.find("meta") - 4;
+    heif.replace(meta, 4, BigEndian(0x7FFFFFF0, 4));
+    return heif;
+}
+
+// An AVIF whose ipco box says it is shorter than a box header.
+std::string HeifWithUndersizedBox()
+{
+    std::string heif = Heif("avif", 1920, 1080);
+    heif.replace(heif.find("ipco") - 4, 4, BigEndian(3, 4));
+    return heif;
+}
+
+// The meta box with a 64-bit size, and an ipco box that runs to the end of the file.
+std::string HeifWithLargeAndOpenSizes()
+{
+    const std::string ftyp = Box("ftyp", "avif" + BigEndian(0, 4) + "mif1");
+    const std::string ipco = BigEndian(0, 4) + "ipco" + SpatialExtent(800, 600);
+    const std::string iprp = Box("iprp", ipco);
+    const std::string metaContent = FullBoxStart() + iprp;
+    return ftyp + BigEndian(1, 4) + "meta" + BigEndian(0, 4) +
+           BigEndian(static_cast<std::uint32_t>(16 + metaContent.size()), 4) + metaContent;
+}
+
+const SizeCase SizeCases[] = {
+    {"PNG", ImageFormat::Png, Png(640, 480), Size(640, 480)},
+    {"one-pixel PNG", ImageFormat::Png, Png(1, 1), Size(1, 1)},
+    {"PNG claiming 100000x100000", ImageFormat::Png, Png(100000, 100000), Size(100000, 100000)},
+    {"PNG too wide to decode", ImageFormat::Png, Png(20000000, 10), Size(20000000, 10)},
+    {"PNG without a width", ImageFormat::Png, Png(0, 10), std::nullopt},
+    {"PNG cut inside its header", ImageFormat::Png, Png(640, 480).substr(0, 20), std::nullopt},
+    {"GIF", ImageFormat::Gif, Gif(32, 16), Size(32, 16)},
+    {"GIF cut inside its screen size", ImageFormat::Gif, Gif(32, 16).substr(0, 8), std::nullopt},
+    {"BMP", ImageFormat::Bmp, Bmp(20, 10), Size(20, 10)},
+    {"top-down BMP", ImageFormat::Bmp, Bmp(20, -10), Size(20, 10)},
+    {"JPEG", ImageFormat::Jpeg, Jpeg(64, 48), Size(64, 48)},
+    {"JPEG whose frame follows 300 KiB of EXIF", ImageFormat::Jpeg, Jpeg(64, 48, 300 * 1024),
+     Size(64, 48)},
+    {"JPEG cut before its frame", ImageFormat::Jpeg, Jpeg(64, 48).substr(0, 4), std::nullopt},
+    {"extended WebP", ImageFormat::WebP, WebPExtended(100, 50), Size(100, 50)},
+    {"lossless WebP", ImageFormat::WebP, WebPLossless(300, 200), Size(300, 200)},
+    {"WebP cut inside its header", ImageFormat::WebP, WebPExtended(100, 50).substr(0, 20),
+     std::nullopt},
+    {"icon", ImageFormat::Ico, Ico({{16, 16}}), Size(16, 16)},
+    {"icon of 256 pixels", ImageFormat::Ico, Ico({{0, 0}}), Size(256, 256)},
+    {"icon with several pictures", ImageFormat::Ico, Ico({{16, 16}, {48, 32}, {32, 40}}),
+     Size(48, 40)},
+    {"icon listing more pictures than it holds", ImageFormat::Ico,
+     Ico({{16, 16}, {48, 48}}).substr(0, 6 + 16 + 8), Size(16, 16)},
+    {"icon without pictures", ImageFormat::Ico, Ico({}), std::nullopt},
+    {"little-endian TIFF", ImageFormat::Tiff, Tiff(300, 200, false), Size(300, 200)},
+    {"big-endian TIFF", ImageFormat::Tiff, Tiff(300, 200, true), Size(300, 200)},
+    {"TIFF whose directory is past the end", ImageFormat::Tiff, TiffDirectoryPastTheEnd(),
+     std::nullopt},
+    {"TIFF cut inside its directory", ImageFormat::Tiff, Tiff(300, 200, false).substr(0, 24),
+     std::nullopt},
+    {"AVIF, the largest extent", ImageFormat::Heif, Heif("avif", 1920, 1080), Size(1920, 1080)},
+    {"HEIC", ImageFormat::Heif, Heif("heic", 4032, 3024), Size(4032, 3024)},
+    {"AVIF with a 64-bit and an open box size", ImageFormat::Heif, HeifWithLargeAndOpenSizes(),
+     Size(800, 600)},
+    {"AVIF whose meta box is larger than the file", ImageFormat::Heif, HeifWithOversizedMeta(),
+     Size(1920, 1080)},
+    {"AVIF with a box shorter than its header", ImageFormat::Heif, HeifWithUndersizedBox(),
+     std::nullopt},
+    {"AVIF without properties", ImageFormat::Heif, Box("ftyp", "avif"), std::nullopt},
+    {"SVG", ImageFormat::Svg, Svg(), std::nullopt},
+    {"unknown", ImageFormat::Unknown, Png(640, 480), std::nullopt},
+};
+
+TEST(ImageSizeTest, ReadsTheDimensionsFromTheHeader)
+{
+    for (const auto& sizeCase : SizeCases)
+        EXPECT_EQ(ImageSizeOf(sizeCase.Format, sizeCase.Bytes), sizeCase.Size) << sizeCase.Name;
+}
+
+// A header cut anywhere gives dimensions that are not zero or nothing, and is never read past
+// its end.
+TEST(ImageSizeTest, EveryCutOfAHeaderIsSafe)
+{
+    for (const auto& sizeCase : SizeCases) {
+        for (std::size_t length = 0; length < sizeCase.Bytes.size() && length < 4096; ++length) {
+            // A heap block of exactly that length, so that the sanitizer sees a read past it.
+            const std::vector<char> cut(sizeCase.Bytes.begin(),
+                                        sizeCase.Bytes.begin() +
+                                            static_cast<std::ptrdiff_t>(length));
+            const auto size =
+                ImageSizeOf(sizeCase.Format, std::string_view(cut.data(), cut.size()));
+            if (size) {
+                EXPECT_TRUE(size->Width > 0 && size->Height > 0) << sizeCase.Name << " " << length;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace zelmora
