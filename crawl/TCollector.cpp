@@ -3,6 +3,7 @@
 #include "BrowserHarvest.h"
 #include "CrawlEvents.h"
 #include "CrawlState.h"
+#include "ImageChecks.h"
 #include "ImageReferences.h"
 #include "PageLinkScanner.h"
 #include "ParallelTransfers.h"
@@ -28,8 +29,14 @@ bool HasNonWebScheme(std::string_view link) noexcept
 
 ImageDownloadSettings DownloadSettingsOf(const CrawlJob& job)
 {
-    return {job.DownloadFolder, job.ImageExtensions, job.UserAgent, job.ConnectionTimeoutMs,
-            job.MinimumFileSize};
+    return {job.DownloadFolder,      job.ImageExtensions, job.UserAgent,
+            job.ConnectionTimeoutMs, job.MinimumFileSize, {}};
+}
+
+ImageCheckSettings CheckSettingsOf(const CrawlJob& job)
+{
+    return {job.OnlyRealImages, job.MinimumWidth, job.MinimumHeight, job.SkipDuplicates,
+            job.DownloadFolder};
 }
 
 } // namespace
@@ -73,12 +80,11 @@ void TCollector::CollectNow()
 {
     try {
         IgnoreURLS = m_job.IgnoreURLS;
+        SetUpChecks();
         if (m_job.Connections > 1 && !IsBrowserPath())
             m_parallel = std::make_unique<ParallelTransfers>(
                 m_job.Connections, m_downloadSettings, [this] { return UserAskedToStop(); },
-                [this](const std::string& url, const std::string& file) {
-                    m_events.ImageSaved(url, file);
-                });
+                [this](const std::string& url, const std::string& file) { TellSaved(url, file); });
         SeedUrlList();
         WalkUrlList();
         SettleImages();
@@ -134,6 +140,24 @@ void TCollector::WalkUrlList()
         if (followLinks)
             ExtractPageLinks(text, sourcelink);
     }
+}
+
+void TCollector::SetUpChecks()
+{
+    const ImageCheckSettings settings = CheckSettingsOf(m_job);
+    if (!m_job.DownloadToFolder || !settings.AnyOn())
+        return;
+    m_checks = std::make_unique<ImageChecks>(settings);
+    m_downloadSettings.PassesChecks = [this](const std::string& path) {
+        return m_checks->Passes(path);
+    };
+}
+
+void TCollector::TellSaved(const std::string& url, const std::string& file)
+{
+    if (m_checks)
+        m_checks->Remember(file);
+    m_events.ImageSaved(url, file);
 }
 
 void TCollector::FetchAheadFrom(std::size_t next)
@@ -261,7 +285,7 @@ void TCollector::AcceptImage(const std::string& url)
         return;
     }
     if (const std::string file = DownloadImage(url, m_downloadSettings); !file.empty())
-        m_events.ImageSaved(url, file);
+        TellSaved(url, file);
 }
 
 bool TCollector::HasIgnoredExtension(std::string_view link) const

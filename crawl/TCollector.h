@@ -15,6 +15,7 @@
 namespace zelmora {
 
 class BrowserHarvest;
+class ImageChecks;
 class CrawlEvents;
 class CrawlState;
 class ParallelTransfers;
@@ -83,6 +84,10 @@ private:
     // stop asked by the user.
     void SettleImages();
     void SettleImagesAfterError() noexcept;
+    // The checks the job's saved files go through, when it asks for any.
+    void SetUpChecks();
+    // A file kept for good: remembered for the duplicate check and told to the front end.
+    void TellSaved(const std::string& url, const std::string& file);
     bool UserAskedToStop() const noexcept;
     // The page's text; a page that could not be fetched is reported and gives what arrived.
     std::string FetchPageText(const std::string& url);
@@ -101,6 +106,8 @@ private:
     CrawlEvents& m_events;
     BrowserHarvest* m_browser;
     std::string m_searchOrigin;
+    // Null when the job checks nothing beyond the size rule.
+    std::unique_ptr<ImageChecks> m_checks;
     // Null when the job runs one transfer at a time.
     std::unique_ptr<ParallelTransfers> m_parallel;
     // The image limit set the stop flag, not the user.
