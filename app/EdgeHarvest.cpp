@@ -2,6 +2,7 @@
 
 #include "BrowserModule.h"
 #include "CrawlState.h"
+#include "ImageChecks.h"
 #include "ImageFiles.h"
 #include "InlineImages.h"
 #include "ServingEvents.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <exception>
 #include <thread>
+#include <unistd.h>
 
 namespace zelmora {
 namespace {
@@ -43,8 +45,23 @@ EdgeHarvest::~EdgeHarvest() = default;
 void EdgeHarvest::SetJob(const CrawlJob& job)
 {
     m_job = job;
-    m_downloadSettings = {job.DownloadFolder, job.ImageExtensions, job.UserAgent,
-                          job.ConnectionTimeoutMs, job.MinimumFileSize};
+    m_downloadSettings = {job.DownloadFolder,      job.ImageExtensions, job.UserAgent,
+                          job.ConnectionTimeoutMs, job.MinimumFileSize, {}};
+    m_checkSettings = {job.OnlyRealImages, job.MinimumWidth, job.MinimumHeight, job.SkipDuplicates,
+                       job.DownloadFolder};
+    m_checks.reset();
+    if (m_checkSettings.AnyOn())
+        m_downloadSettings.PassesChecks = [this](const std::string& path) {
+            return Checks().Passes(path);
+        };
+}
+
+ImageChecks& EdgeHarvest::Checks()
+{
+    // Made on first use, where a failure to set them up is shown like any harvest error.
+    if (!m_checks)
+        m_checks = std::make_unique<ImageChecks>(m_checkSettings);
+    return *m_checks;
 }
 
 template <typename Call> void EdgeHarvest::RunOnWindowAndWait(Call call)
@@ -138,12 +155,20 @@ void EdgeHarvest::HarvestSource(const std::string& source, std::size_t index)
     if (source.starts_with("data:image/")) {
         saved = SaveInlineImage(source, index, m_job.DownloadFolder);
         DeleteIfTooSmall(saved, m_job.MinimumFileSize);
-        if (FileSizeOf(saved) < 0)
+        const bool stays =
+            FileSizeOf(saved) >= 0 && (!m_downloadSettings.PassesChecks || Checks().Passes(saved));
+        if (!stays) {
+            ::unlink(saved.c_str());
             saved.clear();
+        }
     } else if (source.starts_with("http")) {
         saved = DownloadServingEvents(source);
     }
-    if (!saved.empty() && m_hooks.ImageSaved)
+    if (saved.empty())
+        return;
+    if (m_checkSettings.SkipDuplicates)
+        Checks().Remember(saved);
+    if (m_hooks.ImageSaved)
         m_hooks.ImageSaved(listed, saved);
 }
 

@@ -6,6 +6,7 @@
 #include "CrawlJob.h"
 #include "EmbeddedBrowser.h"
 #include "HttpFetcher.h"
+#include "ImageCheckSettings.h"
 
 #include <QObject>
 #include <QString>
@@ -19,6 +20,8 @@ class QTimer;
 class QWidget;
 
 namespace zelmora {
+
+class ImageChecks;
 
 class BrowserModule;
 class CrawlState;
@@ -78,6 +81,7 @@ private:
     void HarvestSource(const std::string& source, std::size_t index);
     // Runs a blocking transfer on a thread of its own while the window keeps serving events.
     std::string DownloadServingEvents(const std::string& url);
+    ImageChecks& Checks();
 
     BrowserModule& m_module;
     QString m_dataFolder;
@@ -91,6 +95,9 @@ private:
     std::atomic<bool> HarvestAbort{false};
     CrawlJob m_job;
     ImageDownloadSettings m_downloadSettings;
+    ImageCheckSettings m_checkSettings;
+    // The job's checks, made when first needed; none when the job asks for none.
+    std::unique_ptr<ImageChecks> m_checks;
 };
 
 } // namespace zelmora

@@ -145,6 +145,27 @@ TEST_F(EdgeHarvestTest, ListsDownloadsAndDecodesWhatTheRenderedPageShows)
     EXPECT_TRUE(errors.empty());
 }
 
+// The job's checks apply to downloaded and inline pictures alike: the served bytes and one of the
+// inline pictures are no image at all.
+TEST_F(EdgeHarvestTest, TheChecksDeleteWhatIsNoImage)
+{
+    const QByteArray gif =
+        QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 13) + QByteArray(1100, '\0');
+    const std::string realGif = "data:image/gif;base64," + gif.toBase64().toStdString();
+    const std::string fakeGif = "data:image/gif;base64," + std::string(2000, 'A');
+    pages["checked"] =
+        "<img src='/img/a.png'><img src='" + realGif + "'><img src='" + fakeGif + "'>";
+    CrawlJob job;
+    job.OnlyRealImages = true;
+    const auto harvest = MakeHarvest(Quick(), job);
+    Harvest(*harvest, "checked");
+
+    EXPECT_EQ(listed.size(), 3u);
+    EXPECT_EQ(SavedFiles(), (std::set<std::string>{"img_1.gif"}));
+    EXPECT_EQ(told, SavedFiles());
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(EdgeHarvestTest, InlinePicturesNeverOverwriteEachOther)
 {
     const std::string bigGif = "data:image/gif;base64," + std::string(2000, 'A');

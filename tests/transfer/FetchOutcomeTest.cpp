@@ -123,8 +123,8 @@ TEST(DownloadImageToTest, ChoosesAgainFromTheWantedNameWhenTheChosenOneWasTaken)
     server.Start();
     TemporaryFolder folder;
     folder.Write("cat.png", "first");
-    const ImageDownloadSettings settings{folder.String(), std::string(ImageExtensions), "agent",
-                                         5000, 1024};
+    const ImageDownloadSettings settings{
+        folder.String(), std::string(ImageExtensions), "agent", 5000, 1024, {}};
 
     const std::string url = server.Url("/pics/cat.png");
     const ImageFileChoice choice = ChooseImageFile(url, folder.String(), ImageExtensions);

@@ -86,8 +86,12 @@ protected:
     ImageDownloadSettings Settings(std::int32_t minimumSize = 1024,
                                    std::int32_t timeoutMs = 5000) const
     {
-        return {m_folder.String(), std::string(ImageExtensions), "Zelmora test agent/1.0",
-                timeoutMs, minimumSize};
+        return {m_folder.String(),
+                std::string(ImageExtensions),
+                "Zelmora test agent/1.0",
+                timeoutMs,
+                minimumSize,
+                {}};
     }
 
     LocalHttpServer m_server;
