@@ -261,6 +261,20 @@ void TAppForm::ConnectSettingHandlers()
     // Only a change writes it, so the file of a first start holds no key for it.
     ui.ConnectionsEdit->OnChange(
         [this](std::int32_t value) { StoreSetting("Connections", std::to_string(value)); });
+    ConnectImageCheckHandlers();
+}
+
+void TAppForm::ConnectImageCheckHandlers()
+{
+    // Only a change writes them, so the file of a first start holds no key for them.
+    connect(ui.OnlyRealImagesCheckBox, &QCheckBox::toggled, this,
+            [this](bool checked) { StoreSetting("OnlyRealImages", FlagOf(checked)); });
+    ui.MinimumWidthEdit->OnChange(
+        [this](std::int32_t value) { StoreSetting("MinimumWidth", std::to_string(value)); });
+    ui.MinimumHeightEdit->OnChange(
+        [this](std::int32_t value) { StoreSetting("MinimumHeight", std::to_string(value)); });
+    connect(ui.SkipDuplicatesCheckBox, &QCheckBox::toggled, this,
+            [this](bool checked) { StoreSetting("SkipDuplicates", FlagOf(checked)); });
 }
 
 void TAppForm::ConnectListHandlers()
@@ -443,6 +457,22 @@ void TAppForm::ApplySettings()
         },
         [&] {
             ui.ConnectionsEdit->SetValue(m_settings->ReadInteger("Connections", 1));
+            return StartupWritesSucceeded();
+        },
+        [&] {
+            ui.OnlyRealImagesCheckBox->setChecked(m_settings->ReadText("OnlyRealImages") == "1");
+            return StartupWritesSucceeded();
+        },
+        [&] {
+            ui.MinimumWidthEdit->SetValue(m_settings->ReadInteger("MinimumWidth", 0));
+            return StartupWritesSucceeded();
+        },
+        [&] {
+            ui.MinimumHeightEdit->SetValue(m_settings->ReadInteger("MinimumHeight", 0));
+            return StartupWritesSucceeded();
+        },
+        [&] {
+            ui.SkipDuplicatesCheckBox->setChecked(m_settings->ReadText("SkipDuplicates") == "1");
             return StartupWritesSucceeded();
         },
         [&] {
@@ -639,7 +669,16 @@ bool TAppForm::TakeTransferSettings(CrawlJob& job)
     job.ImageLimit = ui.SpinEdit2->Value();
     // A number typed out of range counts as the bound that leaving the field would make of it.
     job.Connections = std::clamp(ui.ConnectionsEdit->Value(), MinConnections, MaxConnections);
+    TakeImageChecks(job);
     return true;
+}
+
+void TAppForm::TakeImageChecks(CrawlJob& job)
+{
+    job.OnlyRealImages = ui.OnlyRealImagesCheckBox->isChecked();
+    job.MinimumWidth = std::clamp(ui.MinimumWidthEdit->Value(), 0, MaxImageDimension);
+    job.MinimumHeight = std::clamp(ui.MinimumHeightEdit->Value(), 0, MaxImageDimension);
+    job.SkipDuplicates = ui.SkipDuplicatesCheckBox->isChecked();
 }
 
 void TAppForm::TakeDownloadFolder(CrawlJob& job)
@@ -669,8 +708,8 @@ void TAppForm::TakeRemainingFields(CrawlJob& job)
 
 void TAppForm::SetJobControlsEnabled(bool enabled)
 {
-    for (QWidget* row :
-         {ui.Panel2, ui.Panel4, ui.Panel7, ui.Panel8, ui.Panel5, ui.Panel9, ui.Panel6})
+    for (QWidget* row : {ui.Panel2, ui.Panel4, ui.Panel7, ui.Panel8, ui.Panel5, ui.Panel9,
+                         ui.ImageChecksRow, ui.Panel6})
         row->setEnabled(enabled);
 }
 
@@ -748,7 +787,7 @@ void TAppForm::CheckBox1Click(bool checked)
 {
     ui.CheckBox5->setChecked(checked);
     ui.Panel2->setVisible(checked && ui.PageControl1->currentWidget() == ui.TabSheet2);
-    for (QWidget* row : {ui.Panel4, ui.Panel8, ui.Panel5, ui.Panel9, ui.Panel6})
+    for (QWidget* row : {ui.Panel4, ui.Panel8, ui.Panel5, ui.Panel9, ui.ImageChecksRow, ui.Panel6})
         row->setVisible(checked);
     ui.OptionRows->setVisible(checked);
     StoreSetting("ShowOptions", FlagOf(checked));

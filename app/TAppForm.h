@@ -86,6 +86,7 @@ protected:
 private:
     void ConnectHandlers();
     void ConnectSettingHandlers();
+    void ConnectImageCheckHandlers();
     void ConnectListHandlers();
     void FormCreate();
     void ApplySettings();
@@ -102,6 +103,7 @@ private:
     bool LaunchJob(JobMode mode);
     void RequestStop(JobMode mode);
     bool TakeTransferSettings(CrawlJob& job);
+    void TakeImageChecks(CrawlJob& job);
     void TakeDownloadFolder(CrawlJob& job);
     void TakeRemainingFields(CrawlJob& job);
     void SetJobControlsEnabled(bool enabled);

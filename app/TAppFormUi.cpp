@@ -286,6 +286,22 @@ void TAppFormUi::Setup(QMainWindow* form)
                        Caption(QStringLiteral("Connections:"), ConnectionsEdit), ConnectionsEdit});
     static_cast<QHBoxLayout*>(Panel9->layout())->addStretch();
 
+    OnlyRealImagesCheckBox =
+        Named<QCheckBox>("OnlyRealImagesCheckBox", QStringLiteral("Only real images"));
+    MinimumWidthEdit = Named<TSpinEdit>("MinimumWidthEdit", 0, MaxImageDimension);
+    MinimumHeightEdit = Named<TSpinEdit>("MinimumHeightEdit", 0, MaxImageDimension);
+    // The caption names the pair; each side gets a name of its own for screen readers.
+    MinimumWidthEdit->setAccessibleName(QStringLiteral("Minimum width"));
+    MinimumHeightEdit->setAccessibleName(QStringLiteral("Minimum height"));
+    SkipDuplicatesCheckBox =
+        Named<QCheckBox>("SkipDuplicatesCheckBox", QStringLiteral("Skip duplicates"));
+    ImageChecksRow =
+        Row("ImageChecksRow",
+            {OnlyRealImagesCheckBox,
+             Caption(QStringLiteral("Minimum dimensions:"), MinimumWidthEdit), MinimumWidthEdit,
+             new QLabel(QStringLiteral("x")), MinimumHeightEdit, SkipDuplicatesCheckBox});
+    static_cast<QHBoxLayout*>(ImageChecksRow->layout())->addStretch();
+
     MemoIgnore = Named<QPlainTextEdit>("MemoIgnore");
     MemoIgnore->setPlainText(QString::fromStdString(DefaultIgnoreMask()));
     MemoIgnore->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -298,7 +314,7 @@ void TAppFormUi::Setup(QMainWindow* form)
         auto* layout = new QVBoxLayout(OptionRows);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        for (QWidget* row : {Panel2, Panel4, Panel8, Panel5, Panel9, Panel6}) {
+        for (QWidget* row : {Panel2, Panel4, Panel8, Panel5, Panel9, ImageChecksRow, Panel6}) {
             row->setVisible(false);
             layout->addWidget(row);
         }

@@ -2,6 +2,8 @@
 // build them.
 #pragma once
 
+#include <cstdint>
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -24,6 +26,9 @@ class QWidget;
 namespace zelmora {
 
 class TSpinEdit;
+
+// The largest width or height a saved image can be asked to have.
+inline constexpr std::int32_t MaxImageDimension = 100000;
 
 struct TAppFormUi
 {
@@ -80,6 +85,12 @@ struct TAppFormUi
     TSpinEdit* SpinEdit1 = nullptr;
     TSpinEdit* SpinEdit2 = nullptr;
     TSpinEdit* ConnectionsEdit = nullptr;
+    // Checks on each saved file; a dimension of 0 is not checked.
+    QWidget* ImageChecksRow = nullptr;
+    QCheckBox* OnlyRealImagesCheckBox = nullptr;
+    TSpinEdit* MinimumWidthEdit = nullptr;
+    TSpinEdit* MinimumHeightEdit = nullptr;
+    QCheckBox* SkipDuplicatesCheckBox = nullptr;
     QWidget* Panel6 = nullptr;
     QPlainTextEdit* MemoIgnore = nullptr;
 

@@ -12,6 +12,8 @@
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace zelmora {
@@ -19,6 +21,8 @@ namespace {
 
 constexpr std::string_view ProgramName = "zelmora-cli";
 constexpr std::int64_t MaxImageLimit = 999999999;
+// The largest width or height asked of an image, as the window's fields allow.
+constexpr std::uint32_t MaxImageDimension = 100000;
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 class UsageFormatter : public CLI::Formatter
@@ -51,6 +55,9 @@ struct RawOptions
     std::string MinimumSize;
     std::string Limit;
     std::string Connections;
+    bool OnlyImages = false;
+    std::string MinimumDimensions;
+    bool SkipDuplicates = false;
     bool NoDownload = false;
     std::string Folder;
     std::string ExportUrls;
@@ -128,6 +135,12 @@ void DeclareTransferOptions(CLI::App& app, RawOptions& raw)
         ->type_name("BYTES");
     app.add_option("--limit", raw.Limit, "Stop after N images, 1 to 999999999 (default: 9999)")
         ->type_name("N");
+    app.add_flag("--only-images", raw.OnlyImages, "Delete saved files whose content is no image");
+    app.add_option("--min-dimensions", raw.MinimumDimensions,
+                   "Delete saved images narrower than W or lower than H (0 to 100000)")
+        ->type_name("WxH");
+    app.add_flag("--skip-duplicates", raw.SkipDuplicates,
+                 "Delete saved images that duplicate one saved before");
     app.add_flag("--no-download", raw.NoDownload, "List the images without saving them");
     app.add_option("--folder", raw.Folder, "Save the images here; created when missing")
         ->type_name("DIR");
@@ -195,6 +208,36 @@ std::int32_t ParseInt32(std::string_view option, const std::string& text)
     return static_cast<std::int32_t>(ParseInteger(option, text,
                                                   std::numeric_limits<std::int32_t>::min(),
                                                   std::numeric_limits<std::int32_t>::max()));
+}
+
+CliUsageError MalformedDimensions(const std::string& given)
+{
+    return CliUsageError("--min-dimensions: \"" + given +
+                         "\" is not WIDTHxHEIGHT in pixels, such as 640x480");
+}
+
+// Decimal digits only: no sign, no space.
+std::int32_t ParseDimension(const std::string& given, std::string_view digits)
+{
+    std::uint32_t value = 0;
+    const char* const end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    if (digits.empty() || stop != end)
+        throw MalformedDimensions(given);
+    if (error == std::errc::result_out_of_range || value > MaxImageDimension)
+        throw CliUsageError("--min-dimensions: " + given + " is out of range (0 to " +
+                            std::to_string(MaxImageDimension) + " for each side)");
+    return static_cast<std::int32_t>(value);
+}
+
+// Width and height on either side of one x, such as 640x480.
+std::pair<std::int32_t, std::int32_t> ParseDimensions(const std::string& given)
+{
+    const std::string_view text = given;
+    const auto x = text.find_first_of("xX");
+    if (x == std::string_view::npos)
+        throw MalformedDimensions(given);
+    return {ParseDimension(given, text.substr(0, x)), ParseDimension(given, text.substr(x + 1))};
 }
 
 SearchEngine ParseEngine(const std::string& name)
@@ -353,6 +396,14 @@ void ApplyTransferSettings(const CLI::App& app, const RawOptions& raw, CrawlJob&
     job.DownloadToFolder = !raw.NoDownload;
 }
 
+void ApplyImageChecks(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
+{
+    job.OnlyRealImages = raw.OnlyImages;
+    if (IsGiven(app, "--min-dimensions"))
+        std::tie(job.MinimumWidth, job.MinimumHeight) = ParseDimensions(raw.MinimumDimensions);
+    job.SkipDuplicates = raw.SkipDuplicates;
+}
+
 std::string ExportFileOf(const CLI::App& app, const char* option, const std::string& path)
 {
     if (IsGiven(app, option) && path.empty())
@@ -394,6 +445,7 @@ CliOptions ParseCommandLine(int argc, const char* const* argv)
     ApplyJobKind(app, raw, options.Job);
     ApplyCrawlRules(app, raw, options.Job);
     ApplyTransferSettings(app, raw, options.Job);
+    ApplyImageChecks(app, raw, options.Job);
     ApplyOutputs(app, raw, options);
     return options;
 }

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 namespace zelmora {
@@ -425,6 +426,126 @@ TEST_F(TAppFormTest, StoredConnectionsAreReadLikeTheOtherSpinFields)
     }
 }
 
+TEST_F(TAppFormTest, ImageChecksAreOffAndStoredOnlyOnceChanged)
+{
+    const std::vector<std::string> keys = {"OnlyRealImages", "MinimumWidth", "MinimumHeight",
+                                           "SkipDuplicates"};
+    {
+        const auto form = OpenWindow();
+        const TAppFormUi& ui = form->Ui();
+        ui.CheckBox5->setChecked(true);
+        EXPECT_EQ(form->findChild<QCheckBox*>(QStringLiteral("OnlyRealImagesCheckBox")),
+                  ui.OnlyRealImagesCheckBox);
+        EXPECT_EQ(form->findChild<TSpinEdit*>(QStringLiteral("MinimumWidthEdit")),
+                  ui.MinimumWidthEdit);
+        EXPECT_EQ(form->findChild<TSpinEdit*>(QStringLiteral("MinimumHeightEdit")),
+                  ui.MinimumHeightEdit);
+        EXPECT_EQ(form->findChild<QCheckBox*>(QStringLiteral("SkipDuplicatesCheckBox")),
+                  ui.SkipDuplicatesCheckBox);
+        EXPECT_EQ(ui.OnlyRealImagesCheckBox->text(), QStringLiteral("Only real images"));
+        EXPECT_EQ(ui.SkipDuplicatesCheckBox->text(), QStringLiteral("Skip duplicates"));
+        for (QWidget* control : {static_cast<QWidget*>(ui.OnlyRealImagesCheckBox),
+                                 static_cast<QWidget*>(ui.MinimumWidthEdit),
+                                 static_cast<QWidget*>(ui.MinimumHeightEdit),
+                                 static_cast<QWidget*>(ui.SkipDuplicatesCheckBox)}) {
+            SCOPED_TRACE(control->objectName().toStdString());
+            EXPECT_TRUE(control->isVisible());
+        }
+        EXPECT_FALSE(ui.OnlyRealImagesCheckBox->isChecked());
+        EXPECT_EQ(ui.MinimumWidthEdit->Editor()->text(), QStringLiteral("0"));
+        EXPECT_EQ(ui.MinimumHeightEdit->Editor()->text(), QStringLiteral("0"));
+        EXPECT_FALSE(ui.SkipDuplicatesCheckBox->isChecked());
+        form->FlushSettings();
+        for (const std::string& key : keys)
+            EXPECT_EQ(ReadFileBytes(places.SettingsFile()).find(key), std::string::npos)
+                << "a first start writes no key " << key;
+
+        ui.OnlyRealImagesCheckBox->click();
+        EXPECT_EQ(form->SettingValue("OnlyRealImages"), "1");
+        ui.SkipDuplicatesCheckBox->click();
+        ui.SkipDuplicatesCheckBox->click();
+        EXPECT_EQ(form->SettingValue("SkipDuplicates"), "0");
+        ui.MinimumWidthEdit->Editor()->clear();
+        QTest::keyClicks(ui.MinimumWidthEdit, QStringLiteral("640"));
+        ui.MinimumHeightEdit->SetValue(200000);
+        EXPECT_EQ(ui.MinimumHeightEdit->Value(), 100000);
+        ui.MinimumHeightEdit->stepBy(1);
+        EXPECT_EQ(ui.MinimumHeightEdit->Value(), 100000);
+        ui.MinimumHeightEdit->stepBy(-1);
+        form->FlushSettings();
+        const std::string file = ReadFileBytes(places.SettingsFile());
+        for (const char* line : {"OnlyRealImages=1\r\n", "SkipDuplicates=0\r\n",
+                                 "MinimumWidth=640\r\n", "MinimumHeight=99999\r\n"})
+            EXPECT_NE(file.find(line), std::string::npos) << line << " in " << file;
+    }
+    {
+        const auto form = OpenWindow();
+        const TAppFormUi& ui = form->Ui();
+        EXPECT_TRUE(ui.OnlyRealImagesCheckBox->isChecked());
+        EXPECT_EQ(ui.MinimumWidthEdit->Value(), 640);
+        EXPECT_EQ(ui.MinimumHeightEdit->Value(), 99999);
+        EXPECT_FALSE(ui.SkipDuplicatesCheckBox->isChecked());
+        dialogs.Answer = QMessageBox::Yes;
+        ui.ResettoDefaults1->trigger();
+    }
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    EXPECT_FALSE(ui.OnlyRealImagesCheckBox->isChecked()) << "reset to defaults";
+    EXPECT_EQ(ui.MinimumWidthEdit->Value(), 0);
+    EXPECT_EQ(ui.MinimumHeightEdit->Value(), 0);
+    form->FlushSettings();
+    for (const std::string& key : keys)
+        EXPECT_EQ(ReadFileBytes(places.SettingsFile()).find(key), std::string::npos) << key;
+}
+
+TEST_F(TAppFormTest, StoredImageChecksAreReadLikeTheOtherOptions)
+{
+    struct Case
+    {
+        std::string key;
+        std::string stored;
+        // The check box's state, or the field's value.
+        std::int32_t shown;
+        // What the key holds afterwards: a value the field had to change is written back.
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"OnlyRealImages", "1", 1, "1"},
+        {"OnlyRealImages", "0", 0, "0"},
+        {"OnlyRealImages", "yes", 0, "yes"},
+        {"OnlyRealImages", " 1", 0, " 1"},
+        {"OnlyRealImages", "", 0, ""},
+        {"SkipDuplicates", "1", 1, "1"},
+        {"SkipDuplicates", "true", 0, "true"},
+        {"SkipDuplicates", "01", 0, "01"},
+        {"MinimumWidth", "640", 640, "640"},
+        {"MinimumWidth", "0x10", 16, "16"},
+        {"MinimumWidth", "100000", 100000, "100000"},
+        {"MinimumWidth", "100001", 100000, "100000"},
+        {"MinimumWidth", "-5", 0, "-5"},
+        {"MinimumWidth", "abc", 0, "abc"},
+        {"MinimumHeight", "480", 480, "480"},
+        {"MinimumHeight", "9999999999", 0, "9999999999"},
+        {"MinimumHeight", "4.5", 0, "4.5"},
+        {"MinimumHeight", "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + "=" + c.stored);
+        WriteFileBytes(places.SettingsFile(), "[Settings]\r\n" + c.key + "=" + c.stored + "\r\n");
+        const auto form = OpenWindow();
+        const TAppFormUi& ui = form->Ui();
+        const std::map<std::string, std::int32_t> shown = {
+            {"OnlyRealImages", ui.OnlyRealImagesCheckBox->isChecked()},
+            {"SkipDuplicates", ui.SkipDuplicatesCheckBox->isChecked()},
+            {"MinimumWidth", ui.MinimumWidthEdit->Value()},
+            {"MinimumHeight", ui.MinimumHeightEdit->Value()},
+        };
+        for (const auto& [key, value] : shown)
+            EXPECT_EQ(value, key == c.key ? c.shown : 0) << key;
+        EXPECT_EQ(form->SettingValue(c.key.c_str()), c.kept);
+    }
+}
+
 TEST_F(TAppFormTest, EmptyBoxesAreRefusedWithAWarning)
 {
     const auto form = OpenWindow();
@@ -744,6 +865,56 @@ TEST_F(SiteTest, StartTakesTheConnectionsIntoTheJob)
         EXPECT_EQ(form->StartedJob().Connections, taken);
         EXPECT_EQ(ui.ConnectionsEdit->Editor()->text(), typed);
         EXPECT_EQ(ui.ListBox2->count(), 3);
+    }
+    EXPECT_TRUE(dialogs.Messages.empty());
+}
+
+TEST_F(SiteTest, StartTakesTheImageChecksIntoTheJobAndTheyWaitForItsEnd)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    ui.CheckBox5->setChecked(true);
+    struct Case
+    {
+        bool onlyRealImages;
+        // Typed and started without leaving the field, so out-of-range numbers are still shown.
+        QString width;
+        QString height;
+        bool skipDuplicates;
+        std::int32_t takenWidth;
+        std::int32_t takenHeight;
+    };
+    const std::vector<Case> cases = {
+        {true, QStringLiteral("640"), QStringLiteral("480"), false, 640, 480},
+        {false, QStringLiteral("0"), QStringLiteral("100000"), true, 0, 100000},
+        {true, QStringLiteral("100001"), QStringLiteral("-3"), true, 100000, 0},
+        {false, QString(), QStringLiteral("-"), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width.toStdString() + "x" + c.height.toStdString());
+        ui.OnlyRealImagesCheckBox->setChecked(c.onlyRealImages);
+        ui.SkipDuplicatesCheckBox->setChecked(c.skipDuplicates);
+        for (auto [field, typed] :
+             {std::pair{ui.MinimumWidthEdit, c.width}, std::pair{ui.MinimumHeightEdit, c.height}}) {
+            field->Editor()->clear();
+            QTest::keyClicks(field, typed);
+        }
+        StartUrlJob(*form);
+        // Enabled again only by the job's end, which this thread has not yet taken.
+        EXPECT_FALSE(ui.OnlyRealImagesCheckBox->isEnabled());
+        EXPECT_FALSE(ui.MinimumWidthEdit->isEnabled());
+        EXPECT_FALSE(ui.MinimumHeightEdit->isEnabled());
+        EXPECT_FALSE(ui.SkipDuplicatesCheckBox->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return !form->JobRunning(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ui.MinimumWidthEdit->isEnabled());
+        const CrawlJob& job = form->StartedJob();
+        EXPECT_EQ(job.OnlyRealImages, c.onlyRealImages);
+        EXPECT_EQ(job.MinimumWidth, c.takenWidth);
+        EXPECT_EQ(job.MinimumHeight, c.takenHeight);
+        EXPECT_EQ(job.SkipDuplicates, c.skipDuplicates);
+        EXPECT_EQ(ui.MinimumWidthEdit->Editor()->text(), c.width);
+        EXPECT_EQ(ui.MinimumHeightEdit->Editor()->text(), c.height);
     }
     EXPECT_TRUE(dialogs.Messages.empty());
 }

@@ -57,6 +57,10 @@ void ExpectSameJob(const CrawlJob& actual, const CrawlJob& expected)
     EXPECT_EQ(actual.ImageLimit, expected.ImageLimit);
     EXPECT_EQ(actual.DownloadToFolder, expected.DownloadToFolder);
     EXPECT_EQ(actual.Connections, expected.Connections);
+    EXPECT_EQ(actual.OnlyRealImages, expected.OnlyRealImages);
+    EXPECT_EQ(actual.MinimumWidth, expected.MinimumWidth);
+    EXPECT_EQ(actual.MinimumHeight, expected.MinimumHeight);
+    EXPECT_EQ(actual.SkipDuplicates, expected.SkipDuplicates);
     EXPECT_EQ(actual.DownloadFolder, expected.DownloadFolder);
 }
 
@@ -106,6 +110,10 @@ TEST(CliOptionsTest, EveryOptionReachesItsField)
                                       "999999999",
                                       "--connections",
                                       "7",
+                                      "--only-images",
+                                      "--min-dimensions",
+                                      "640x480",
+                                      "--skip-duplicates",
                                       "--no-download",
                                       "--folder",
                                       " ./out ",
@@ -128,6 +136,10 @@ TEST(CliOptionsTest, EveryOptionReachesItsField)
     expected.MinimumFileSize = -7;
     expected.ImageLimit = 999999999;
     expected.Connections = 7;
+    expected.OnlyRealImages = true;
+    expected.MinimumWidth = 640;
+    expected.MinimumHeight = 480;
+    expected.SkipDuplicates = true;
     expected.DownloadToFolder = false;
     ExpectSameJob(options.Job, expected);
     EXPECT_EQ(options.Folder, " ./out ");
@@ -283,6 +295,87 @@ TEST(CliOptionsTest, ConnectionsAreOneToSixteenInEveryForm)
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
     EXPECT_EQ(ErrorOf({"--url", "a", "-j", "17"}), "--connections: 17 is out of range (1 to 16)");
+}
+
+TEST(CliOptionsTest, MinimumDimensionsAreWidthByHeightUpToAHundredThousand)
+{
+    struct Case
+    {
+        std::vector<std::string> given;
+        std::int32_t width;
+        std::int32_t height;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0, 0},
+        {{"--min-dimensions", "640x480"}, 640, 480},
+        {{"--min-dimensions=1X2"}, 1, 2},
+        {{"--min-dimensions", "0x0"}, 0, 0},
+        {{"--min-dimensions", "800x0"}, 800, 0},
+        {{"--min-dimensions", "0x600"}, 0, 600},
+        {{"--min-dimensions", "100000x100000"}, 100000, 100000},
+        {{"--min-dimensions", "0640x00480"}, 640, 480},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--url", "a"};
+        arguments.insert(arguments.end(), c.given.begin(), c.given.end());
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const CrawlJob job = JobOf(arguments);
+        EXPECT_EQ(job.MinimumWidth, c.width);
+        EXPECT_EQ(job.MinimumHeight, c.height);
+    }
+    const std::vector<std::vector<std::string>> invalid = {
+        {"--min-dimensions", "640"},
+        {"--min-dimensions", "640x"},
+        {"--min-dimensions", "x480"},
+        {"--min-dimensions", "x"},
+        {"--min-dimensions="},
+        {"--min-dimensions", "640x480x2"},
+        {"--min-dimensions", "640*480"},
+        {"--min-dimensions", "640 x 480"},
+        {"--min-dimensions", " 640x480"},
+        {"--min-dimensions", "640x480 "},
+        {"--min-dimensions", "+640x480"},
+        {"--min-dimensions", "-1x480"},
+        {"--min-dimensions", "640x-0"},
+        {"--min-dimensions", "6.5x480"},
+        {"--min-dimensions", "0x10x"},
+        {"--min-dimensions", "wide x high"},
+        {"--min-dimensions", "100001x1"},
+        {"--min-dimensions", "1x100001"},
+        {"--min-dimensions", "1x99999999999999999999"},
+        {"--min-dimensions", "4294967296x1"},
+        {"--min-dimensions", "1x1", "--min-dimensions", "2x2"},
+    };
+    for (const auto& given : invalid) {
+        std::vector<std::string> arguments = {"--url", "a"};
+        arguments.insert(arguments.end(), given.begin(), given.end());
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const std::string error = ErrorOf(arguments);
+        EXPECT_NE(error.find("--min-dimensions"), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(ErrorOf({"--url", "a", "--min-dimensions", "640"}),
+              "--min-dimensions: \"640\" is not WIDTHxHEIGHT in pixels, such as 640x480");
+    EXPECT_EQ(ErrorOf({"--url", "a", "--min-dimensions", "640x100001"}),
+              "--min-dimensions: 640x100001 is out of range (0 to 100000 for each side)");
+}
+
+TEST(CliOptionsTest, ImageChecksAreOffUnlessGiven)
+{
+    const CrawlJob off = JobOf({"--url", "a"});
+    EXPECT_FALSE(off.OnlyRealImages);
+    EXPECT_FALSE(off.SkipDuplicates);
+    const CrawlJob onlyImages = JobOf({"--url", "a", "--only-images"});
+    EXPECT_TRUE(onlyImages.OnlyRealImages);
+    EXPECT_FALSE(onlyImages.SkipDuplicates);
+    const CrawlJob skipDuplicates = JobOf({"--url", "a", "--skip-duplicates"});
+    EXPECT_FALSE(skipDuplicates.OnlyRealImages);
+    EXPECT_TRUE(skipDuplicates.SkipDuplicates);
+    for (const char* flag : {"--only-images", "--skip-duplicates"}) {
+        SCOPED_TRACE(flag);
+        const std::string error = ErrorOf({"--url", "a", std::string(flag) + "=maybe"});
+        EXPECT_NE(error.find(flag), std::string::npos) << error;
+    }
 }
 
 TEST(CliOptionsTest, IgnoreMasksReplaceTheDefaultAndAnEmptyOneClearsIt)

@@ -243,6 +243,9 @@ TEST_F(CliProcessTest, OptionErrorsEndBeforeAnyWork)
         {"--url", root, "--connection-timeout", "1", "--connection-timeout", "2"},
         {"--url", root, "--connections", "0"},
         {"--url", root, "-j", "17", "--folder", folder},
+        {"--url", root, "--min-dimensions", "640", "--folder", folder},
+        {"--url", root, "--min-dimensions", "640x100001"},
+        {"--url", root, "--only-images=perhaps"},
         {"--url", root, "--export-urls", ""},
         // What the job would write to is checked before its first request.
         {"--url", root, "--folder", file},
@@ -283,7 +286,8 @@ TEST_F(CliProcessTest, HelpAndVersionGoToStandardOutput)
         EXPECT_EQ(help.Status, 0);
         EXPECT_TRUE(help.Stdout.starts_with("Finds images")) << help.Stdout;
         for (const char* option : {"Usage: zelmora-cli", "--url-file", "--query", "--engine",
-                                   "-j,--connections N", "--export-images", "--quiet"})
+                                   "-j,--connections N", "--only-images", "--min-dimensions WxH",
+                                   "--skip-duplicates", "--export-images", "--quiet"})
             EXPECT_NE(help.Stdout.find(option), std::string::npos) << option;
         EXPECT_EQ(help.Stderr, "");
     }
