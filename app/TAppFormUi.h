@@ -27,9 +27,6 @@ namespace zelmora {
 
 class TSpinEdit;
 
-// The largest width or height a saved image can be asked to have.
-inline constexpr std::int32_t MaxImageDimension = 100000;
-
 struct TAppFormUi
 {
     void Setup(QMainWindow* form);

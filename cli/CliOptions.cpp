@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::string_view ProgramName = "zelmora-cli";
 constexpr std::int64_t MaxImageLimit = 999999999;
-// The largest width or height asked of an image, as the window's fields allow.
-constexpr std::uint32_t MaxImageDimension = 100000;
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 class UsageFormatter : public CLI::Formatter
@@ -224,7 +222,7 @@ std::int32_t ParseDimension(const std::string& given, std::string_view digits)
     const auto [stop, error] = std::from_chars(digits.data(), end, value);
     if (digits.empty() || stop != end)
         throw MalformedDimensions(given);
-    if (error == std::errc::result_out_of_range || value > MaxImageDimension)
+    if (error == std::errc::result_out_of_range || value > static_cast<std::uint32_t>(MaxImageDimension))
         throw CliUsageError("--min-dimensions: " + given + " is out of range (0 to " +
                             std::to_string(MaxImageDimension) + " for each side)");
     return static_cast<std::int32_t>(value);

@@ -13,6 +13,8 @@ namespace zelmora {
 
 inline constexpr std::int32_t MinConnections = 1;
 inline constexpr std::int32_t MaxConnections = 16;
+// The largest width or height a saved image can be asked to have.
+inline constexpr std::int32_t MaxImageDimension = 100000;
 
 enum class JobMode
 {
