@@ -1,5 +1,6 @@
 #include "ImageContentType.h"
 
+#include "ImageSignature.h"
 #include "SvgDocument.h"
 
 #include <array>
@@ -71,6 +72,9 @@ ImageFormat ImageContentType::FormatOf(std::string_view head) const
 {
     if (head.empty())
         return ImageFormat::Unknown;
+    // Most saved files are pictures whose first bytes tell enough; the database is slow.
+    if (const ImageFormat format = FormatBySignature(head); format != ImageFormat::Unknown)
+        return format;
     const std::string_view start = head.substr(0, MagicBytes);
     const char* mediaType = magic_buffer(m_cookie.get(), start.data(), start.size());
     const ImageFormat format = mediaType ? FormatOfMediaType(mediaType) : ImageFormat::Unknown;

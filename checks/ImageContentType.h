@@ -9,8 +9,8 @@ struct magic_set;
 
 namespace zelmora {
 
-// Tells which picture format a file's first bytes hold, from the system's file type database
-// (libmagic); an SVG by its root element. One thread at a time.
+// Tells which picture format a file's first bytes hold: by its signature, else from the system's
+// file type database (libmagic); an SVG by its root element. One thread at a time.
 class ImageContentType
 {
 public:

@@ -4,6 +4,7 @@
 # program that opens one connection per request) and crawls the site with wget -r (which keeps
 # its connections) and wget2 -r (which keeps them and runs five transfers at once). zelmora-cli
 # runs with one connection and with --connections 8; both must give the same lists and files.
+# A last run of eight connections has every image check on (the site's pictures pass them all).
 # Prints the median wall time and peak memory of each over several runs.
 #
 # Usage: bench/site/crawl-bench.sh [PAGES] [IMAGES] [RUNS]
@@ -80,21 +81,24 @@ measure() {
     cat "$work/time.txt" >> "$results"
 }
 
-# Runs zelmora-cli on the site with the given number of connections into folder $work/$2.
+# Runs zelmora-cli on the site with the given number of connections into folder $work/$2, with
+# the further options given; the results file is named after $3.
 crawl() {
-    local connections=$1 folder=$2
-    measure "$work/zelmora-$connections.txt" "$cli" --url "$start" --folder "$work/$folder" \
-        --limit 999999999 --quiet --connections "$connections" \
-        --export-urls "$work/urls-$connections.txt" --export-images "$work/images-$connections.txt"
+    local connections=$1 folder=$2 name=$3
+    shift 3
+    measure "$work/zelmora-$name.txt" "$cli" --url "$start" --folder "$work/$folder" \
+        --limit 999999999 --quiet --connections "$connections" "$@" \
+        --export-urls "$work/urls-$name.txt" --export-images "$work/images-$name.txt"
 }
 
 # Names and contents of the files in a folder, one line each.
 folder_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 
 for run in $(seq "$runs"); do
-    rm -rf "$work/z1" "$work/z8" "$work/w" "$work/w2" "$work/c"
-    crawl 1 z1
-    crawl 8 z8
+    rm -rf "$work/z1" "$work/z8" "$work/zc" "$work/w" "$work/w2" "$work/c"
+    crawl 1 z1 1
+    crawl 8 z8 8
+    crawl 8 zc checked --only-images --min-dimensions 32x32 --skip-duplicates
     for list in urls images; do
         cmp -s "$work/$list-1.txt" "$work/$list-8.txt" || {
             echo "the $list lists of one and eight connections differ" >&2
@@ -103,6 +107,10 @@ for run in $(seq "$runs"); do
     done
     [ "$(folder_digest "$work/z1")" = "$(folder_digest "$work/z8")" ] || {
         echo "the folders of one and eight connections differ" >&2
+        exit 1
+    }
+    [ "$(folder_digest "$work/z8")" = "$(folder_digest "$work/zc")" ] || {
+        echo "the image checks deleted some of the site's pictures" >&2
         exit 1
     }
     if [ "$run" -eq 1 ]; then
@@ -126,6 +134,7 @@ done
 median() { sort -n -k"$2" "$1" | awk -v column="$2" '{ v[NR] = $column } END { print v[int((NR + 1) / 2)] }'; }
 z1_time=$(median "$work/zelmora-1.txt" 1); z1_mem=$(median "$work/zelmora-1.txt" 2)
 z8_time=$(median "$work/zelmora-8.txt" 1); z8_mem=$(median "$work/zelmora-8.txt" 2)
+zc_time=$(median "$work/zelmora-checked.txt" 1); zc_mem=$(median "$work/zelmora-checked.txt" 2)
 c_time=$(median "$work/curl.txt" 1); c_mem=$(median "$work/curl.txt" 2)
 w_time=$(median "$work/wget.txt" 1); w_mem=$(median "$work/wget.txt" 2)
 w2_time=$(median "$work/wget2.txt" 1); w2_mem=$(median "$work/wget2.txt" 2)
@@ -133,15 +142,18 @@ w2_time=$(median "$work/wget2.txt" 1); w2_mem=$(median "$work/wget2.txt" 2)
 echo "site: $pages pages, $images images; zelmora-cli visited $visited pages, listed $listed images, saved $saved files"
 echo "one and eight connections gave the same lists and the same files"
 awk -v runs="$runs" -v z1t="$z1_time" -v z1m="$z1_mem" -v z8t="$z8_time" -v z8m="$z8_mem" \
+    -v zct="$zc_time" -v zcm="$zc_mem" \
     -v ct="$c_time" -v cm="$c_mem" -v wt="$w_time" -v wm="$w_mem" -v w2t="$w2_time" \
     -v w2m="$w2_mem" 'BEGIN {
     printf "%-38s %10s %14s\n", "median of " runs " runs", "wall (s)", "peak RSS (MB)"
     printf "%-38s %10.2f %14.1f\n", "zelmora-cli, one connection", z1t, z1m / 1024
     printf "%-38s %10.2f %14.1f\n", "zelmora-cli --connections 8", z8t, z8m / 1024
+    printf "%-38s %10.2f %14.1f\n", "  the same with every image check", zct, zcm / 1024
     printf "%-38s %10.2f %14.1f\n", "curl, new connection per request", ct, cm / 1024
     printf "%-38s %10.2f %14.1f\n", "wget -r (keeps connections)", wt, wm / 1024
     printf "%-38s %10.2f %14.1f\n", "wget2 -r (keeps them, 5 threads)", w2t, w2m / 1024
     printf "one connection: %.2fx curl, %.2fx wget\n", z1t / ct, z1t / wt
     printf "eight connections: %.2fx wget2, %.2fx faster than one; peak memory %.2fx wget2\n", \
         z8t / w2t, z1t / z8t, z8m / w2m
+    printf "every image check on: %+.1f%% time\n", (zct / z8t - 1) * 100
 }'

@@ -10,13 +10,21 @@ shared with other pages. Everything is deterministic, so runs are comparable.
 import os
 import random
 import sys
+import zlib
+
+
+def chunk(kind, data):
+    return len(data).to_bytes(4, "big") + kind + data + zlib.crc32(kind + data).to_bytes(4, "big")
 
 
 def image_bytes(rng, index):
-    # A PNG signature and header, then filler: enough for the crawler's size rule.
+    # A PNG signature and header chunk that state the picture's size, then filler: what the
+    # image checks read, and enough for the crawler's size rule.
     size = rng.randint(2048, 12288)
-    header = b"\x89PNG\r\n\x1a\n" + index.to_bytes(4, "big")
-    return header + rng.randbytes(size - len(header))
+    width, height = 64 + index % 512, 48 + index % 384
+    header = b"\x89PNG\r\n\x1a\n" + chunk(
+        b"IHDR", width.to_bytes(4, "big") + height.to_bytes(4, "big") + b"\x08\x02\x00\x00\x00")
+    return header + chunk(b"IDAT", rng.randbytes(size - len(header) - 12))
 
 
 def page_name(index):

@@ -1,5 +1,6 @@
 #include "ImageContentType.h"
 
+#include "ImageSignature.h"
 #include "SampleImages.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,10 @@ const ContentCase ContentCases[] = {
     {"JSON", "{\"error\": \"forbidden\"}", ImageFormat::Unknown},
     {"PDF", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\n", ImageFormat::Unknown},
     {"binary noise", "\x01\x02\x03\x04\xFE\xFD\x00\x7F"s, ImageFormat::Unknown},
+    {"PNG signature before noise", "\x89PNG\r\n\x1A\n\x00\x00\x01\x42\x85\x70\x7C\x23noise"s,
+     ImageFormat::Unknown},
+    {"BM before text", "BM is not a bitmap, this is a note about it.\n", ImageFormat::Unknown},
+    {"RIFF sound", "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00"s, ImageFormat::Unknown},
     {"nothing", "", ImageFormat::Unknown},
 };
 
@@ -51,6 +56,19 @@ TEST(ImageContentTypeTest, TellsTheListedFormatsFromEverythingElse)
     const ImageContentType contentType;
     for (const auto& contentCase : ContentCases)
         EXPECT_EQ(contentType.FormatOf(contentCase.Bytes), contentCase.Format) << contentCase.Name;
+}
+
+// The quick look at the first bytes never names a format the database would not: it names the
+// same one or leaves the decision to the database.
+TEST(ImageContentTypeTest, SignaturesNeverDisagreeWithTheDatabase)
+{
+    for (const auto& contentCase : ContentCases) {
+        const ImageFormat quick = FormatBySignature(contentCase.Bytes);
+        EXPECT_TRUE(quick == ImageFormat::Unknown || quick == contentCase.Format)
+            << contentCase.Name;
+    }
+    EXPECT_EQ(FormatBySignature(Png(1, 1)), ImageFormat::Png);
+    EXPECT_EQ(FormatBySignature(Jpeg(1, 1)), ImageFormat::Jpeg);
 }
 
 } // namespace
