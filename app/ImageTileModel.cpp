@@ -39,9 +39,9 @@ QPixmap Placeholder(int edge)
     hill.lineTo(frame.right(), frame.bottom());
     hill.closeSubpath();
     painter.drawPath(hill);
-    painter.drawEllipse(QPointF(frame.left() + frame.width() * 0.75,
-                                frame.top() + frame.height() * 0.28),
-                        frame.width() / 12, frame.width() / 12);
+    painter.drawEllipse(
+        QPointF(frame.left() + frame.width() * 0.75, frame.top() + frame.height() * 0.28),
+        frame.width() / 12, frame.width() / 12);
     return pixmap;
 }
 
@@ -147,7 +147,8 @@ void ImageTileModel::StartDecode(int row) const
         const ThumbnailPicture picture = decoder.Decode(file);
         // The pool is waited for before this model goes, so it is still there.
         QMetaObject::invokeMethod(
-            self, [self, generation, row, file, picture] {
+            self,
+            [self, generation, row, file, picture] {
                 self->TakePicture(generation, row, file, picture);
             },
             Qt::QueuedConnection);

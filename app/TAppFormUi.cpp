@@ -141,7 +141,6 @@ QListView* ThumbnailGrid(const char* name)
     view->setResizeMode(QListView::Adjust);
     view->setWrapping(true);
     view->setDragEnabled(false);
-    // Every tile has the same size, so laying out the grid asks no row for its picture.
     view->setUniformItemSizes(true);
     view->setIconSize(QSize(ThumbnailEdge, ThumbnailEdge));
     const int textHeight = view->fontMetrics().height();

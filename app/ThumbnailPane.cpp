@@ -3,6 +3,7 @@
 #include "DialogSeam.h"
 #include "ImageTileModel.h"
 #include "TAppFormUi.h"
+#include "ThumbnailDelegate.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -22,6 +23,9 @@ ThumbnailPane::ThumbnailPane(const TAppFormUi& controls, DialogSeam& dialogs, QW
       m_model(new ImageTileModel(ThumbnailEdge, this))
 {
     ui.ThumbnailView->setModel(m_model);
+    // A tile fills its cell of the grid but for a small gap.
+    ui.ThumbnailView->setItemDelegate(
+        new ThumbnailDelegate(ui.ThumbnailView->gridSize() - QSize(8, 8), ui.ThumbnailView));
     ConnectHandlers();
 }
 
@@ -158,9 +162,9 @@ void ThumbnailPane::DeleteSelectedFile()
     // A file already gone by other means counts as deleted.
     QFile target(file);
     if (!target.remove() && QFileInfo::exists(file)) {
-        m_dialogs.ShowMessage(m_window, QMessageBox::Critical, QStringLiteral("Zelmora"),
-                              QStringLiteral("Cannot delete file \"%1\": %2")
-                                  .arg(file, target.errorString()));
+        m_dialogs.ShowMessage(
+            m_window, QMessageBox::Critical, QStringLiteral("Zelmora"),
+            QStringLiteral("Cannot delete file \"%1\": %2").arg(file, target.errorString()));
         return;
     }
     m_model->ForgetFile(*row);

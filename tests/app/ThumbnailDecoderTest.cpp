@@ -1,7 +1,7 @@
 #include "ThumbnailDecoder.h"
 
-#include "SampleImages.h"
 #include "TemporaryFolder.h"
+#include "ThumbnailSamples.h"
 
 #include <QImage>
 
@@ -41,18 +41,16 @@ TEST_F(ThumbnailDecoderTest, PicturesFitTheSquareKeepingTheirShapeAndAreNeverEnl
         QSize Picture;
         QSize Thumbnail;
     };
-    for (const auto& [picture, thumbnail] : {Case{{300, 200}, {128, 85}},
-                                             Case{{200, 300}, {85, 128}},
-                                             Case{{50, 40}, {50, 40}},
-                                             Case{{128, 128}, {128, 128}},
-                                             Case{{2000, 3}, {128, 1}},
-                                             Case{{100000, 100000}, {128, 128}}}) {
-        EXPECT_EQ(decoder.ScaledSize(picture), thumbnail) << picture.width() << "x"
-                                                          << picture.height();
+    for (const auto& [picture, thumbnail] :
+         {Case{{300, 200}, {128, 85}}, Case{{200, 300}, {85, 128}}, Case{{50, 40}, {50, 40}},
+          Case{{128, 128}, {128, 128}}, Case{{2000, 3}, {128, 1}},
+          Case{{100000, 100000}, {128, 128}}}) {
+        EXPECT_EQ(decoder.ScaledSize(picture), thumbnail)
+            << picture.width() << "x" << picture.height();
     }
     for (const char* format : {"PNG", "JPEG", "BMP"}) {
-        const ThumbnailPicture result =
-            decoder.Decode(SavedPicture((std::string("wide.") + format).c_str(), {300, 200}, format));
+        const ThumbnailPicture result = decoder.Decode(
+            SavedPicture((std::string("wide.") + format).c_str(), {300, 200}, format));
         EXPECT_EQ(result.PixelSize, QSize(300, 200)) << format;
         EXPECT_EQ(result.Picture.size(), QSize(128, 85)) << format;
     }
@@ -72,7 +70,7 @@ TEST_F(ThumbnailDecoderTest, WhatCannotBeDecodedGivesNoPicture)
 TEST_F(ThumbnailDecoderTest, AHeaderClaimingHugeDimensionsIsNotDecoded)
 {
     // Each states 100000 x 100000 pixels (65535 x 65535 for the JPEG) and holds none of them.
-    WriteFileBytes(folder.Path() / "huge.png", testing::Png(100000, 100000));
+    WriteFileBytes(folder.Path() / "huge.png", testing::PngClaiming(100000, 100000));
     WriteFileBytes(folder.Path() / "huge.bmp", testing::Bmp(100000, 100000));
     WriteFileBytes(folder.Path() / "huge.jpg", testing::Jpeg(65535, 65535));
     for (const char* name : {"huge.png", "huge.bmp", "huge.jpg"}) {

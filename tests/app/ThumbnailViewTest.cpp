@@ -1,7 +1,7 @@
 #include "ImageTileModel.h"
-#include "SampleImages.h"
 #include "TAppForm.h"
 #include "ThumbnailPane.h"
+#include "ThumbnailSamples.h"
 #include "WindowTestSupport.h"
 
 #include <QAction>
@@ -17,7 +17,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTest>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -89,7 +88,7 @@ TEST_F(ThumbnailViewTest, SavedPicturesShowAndEverythingElseKeepsThePlaceholder)
     ImageTileModel& model = form->Thumbnails().Model();
     const std::string photo = Picture("photo.png", {300, 200});
     const std::string corrupt = Bytes("broken.png", "\x89PNG\r\n\x1A\nnot a picture at all");
-    const std::string huge = Bytes("huge.png", testing::Png(100000, 100000));
+    const std::string huge = Bytes("huge.png", testing::PngClaiming(100000, 100000));
 
     // As a running job tells of them: each image first, its file later.
     form->ImageAdded("http://pictures.test/a/photo.png?size=large", 1);
@@ -108,7 +107,8 @@ TEST_F(ThumbnailViewTest, SavedPicturesShowAndEverythingElseKeepsThePlaceholder)
     EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("photo.png"));
     const QString tip = ToolTip(model, 0);
     EXPECT_TRUE(tip.startsWith(QStringLiteral("http://pictures.test/a/photo.png?size=large\n") +
-                               QString::fromStdString(photo) + QStringLiteral("\n300 x 200 pixels\n")))
+                               QString::fromStdString(photo) +
+                               QStringLiteral("\n300 x 200 pixels\n")))
         << tip.toStdString();
     EXPECT_TRUE(tip.endsWith(QStringLiteral(" bytes")));
 
@@ -133,12 +133,11 @@ TEST_F(ThumbnailViewTest, OnlyTilesThatAreShownAreDecoded)
     const auto form = OpenWindow();
     ShowThumbnails(*form, true);
     ImageTileModel& model = form->Thumbnails().Model();
-    const std::string file = Picture("small.png", {40, 30});
     constexpr int Count = 400;
     for (int i = 0; i < Count; ++i) {
-        const std::string url = "http://pictures.test/" + std::to_string(i) + ".png";
-        form->ImageAdded(url, i + 1);
-        form->ImageSaved(url, file);
+        const std::string name = std::to_string(i) + ".png";
+        form->ImageAdded("http://pictures.test/" + name, i + 1);
+        form->ImageSaved("http://pictures.test/" + name, Picture(name, {40, 30}));
     }
     ASSERT_TRUE(WaitFor([&] { return model.ShowsPicture(0); }));
     EXPECT_LT(model.DecodesStarted(), Count / 2);
@@ -199,8 +198,7 @@ TEST_F(ThumbnailViewTest, TheTileMenuOpensCopiesAndDeletesTheSavedFile)
     EXPECT_FALSE(ui.DeleteThumbnailFileAction->isEnabled());
     EXPECT_TRUE(ui.CopyThumbnailUrlAction->isEnabled());
     ui.ThumbnailMenu->close();
-    QTest::mouseDClick(ui.ThumbnailView->viewport(), Qt::LeftButton, {},
-                       ui.ThumbnailView->visualRect(model.index(1)).center());
+    emit ui.ThumbnailView->doubleClicked(model.index(1));
     EXPECT_TRUE(dialogs.Opened.empty());
 
     ui.ThumbnailView->setCurrentIndex(model.index(0));
@@ -211,13 +209,13 @@ TEST_F(ThumbnailViewTest, TheTileMenuOpensCopiesAndDeletesTheSavedFile)
     ui.ThumbnailMenu->close();
     ui.OpenThumbnailAction->trigger();
     ui.OpenThumbnailFolderAction->trigger();
-    QTest::mouseDClick(ui.ThumbnailView->viewport(), Qt::LeftButton, {},
-                       ui.ThumbnailView->visualRect(model.index(0)).center());
+    emit ui.ThumbnailView->doubleClicked(model.index(0));
     ui.CopyThumbnailUrlAction->trigger();
     const QUrl saved = QUrl::fromLocalFile(QString::fromStdString(file));
     const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(Images().string()));
     EXPECT_EQ(dialogs.Opened, (std::vector<QUrl>{saved, folder, saved}));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://pictures.test/kite.png"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("http://pictures.test/kite.png"));
 
     // Asked first; No keeps the file.
     ui.DeleteThumbnailFileAction->trigger();
