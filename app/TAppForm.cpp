@@ -12,6 +12,7 @@
 #include "TSourceForm.h"
 #include "TSpinEdit.h"
 #include "Text.h"
+#include "ThumbnailPane.h"
 #include "UrlListModel.h"
 #include "VersionInfo.h"
 
@@ -152,9 +153,10 @@ TAppForm::TAppForm(TAppFormPlaces places, DialogSeam& dialogs)
     : m_places(std::move(places)), m_dialogs(dialogs), m_browserModule(m_places.BrowserModulePath)
 {
     ui.Setup(this);
+    m_thumbnails = new ThumbnailPane(ui, m_dialogs, this);
     m_harvest = new EdgeHarvest(
         m_browserModule, m_places.BrowserDataFolder, m_state,
-        {[this](const QString& entry) { ui.ListBox2->addItem(entry); },
+        {[this](const QString& entry) { ListImage(entry); },
          [this](const QString& message) { ShowStandardError(message); },
          [this](const std::string& source, const std::string& file) { ImageSaved(source, file); }},
         ui.GroupBox1, m_places.BrowserTiming);
@@ -275,6 +277,9 @@ void TAppForm::ConnectImageCheckHandlers()
         [this](std::int32_t value) { StoreSetting("MinimumHeight", std::to_string(value)); });
     connect(ui.SkipDuplicatesCheckBox, &QCheckBox::toggled, this,
             [this](bool checked) { StoreSetting("SkipDuplicates", FlagOf(checked)); });
+    // Only the user's choice is stored; the one read at start-up is not.
+    connect(ui.ThumbnailsAction, &QAction::triggered, this,
+            [this](bool checked) { StoreSetting("ShowThumbnails", FlagOf(checked)); });
 }
 
 void TAppForm::ConnectListHandlers()
@@ -476,6 +481,10 @@ void TAppForm::ApplySettings()
             return StartupWritesSucceeded();
         },
         [&] {
+            ui.ThumbnailsAction->setChecked(m_settings->ReadText("ShowThumbnails") == "1");
+            return true;
+        },
+        [&] {
             const int engine =
                 ui.ComboBox2->findText(FromUtf8(m_settings->ReadText("SearchEngine")),
                                        Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -612,6 +621,7 @@ bool TAppForm::LaunchJob(JobMode mode)
     m_state.Reset();
     m_urlModel->SetRowCount(0);
     ui.ListBox2->clear();
+    m_thumbnails->Clear();
     ui.GroupBox2->setVisible(true);
     ui.StatusPanel1->clear();
     ui.SavedFilesPanel->clear();
@@ -734,15 +744,22 @@ void TAppForm::UrlsAdded(std::int64_t count)
         static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max())));
 }
 
+void TAppForm::ListImage(const QString& url)
+{
+    ui.ListBox2->addItem(url);
+    m_thumbnails->AddImage(url);
+}
+
 void TAppForm::ImageAdded(const std::string& url, std::int64_t count)
 {
-    ui.ListBox2->addItem(FromUtf8(url));
+    ListImage(FromUtf8(url));
     ui.StatusPanel1->setText(QStringLiteral("Total Images: ") +
                              FromUtf8(FormatCount(count, Utf8(QLocale().groupSeparator()))));
 }
 
-void TAppForm::ImageSaved(const std::string&, const std::string&)
+void TAppForm::ImageSaved(const std::string& url, const std::string& file)
 {
+    m_thumbnails->ImageSaved(FromUtf8(url), FromUtf8(file));
     ++m_savedFiles;
     ui.SavedFilesPanel->setText(
         QStringLiteral("Saved: ") +

@@ -23,6 +23,7 @@
 namespace zelmora {
 
 class DialogSeam;
+class ThumbnailPane;
 class UrlListModel;
 
 // Where the window finds its folders; tests point them at temporary folders.
@@ -57,6 +58,7 @@ public:
     ~TAppForm() override;
 
     const TAppFormUi& Ui() const noexcept { return ui; }
+    ThumbnailPane& Thumbnails() noexcept { return *m_thumbnails; }
     CrawlState& State() noexcept { return m_state; }
     const QString& AppTitle() const noexcept { return m_appTitle; }
     const QString& AppVersion() const noexcept { return m_appVersion; }
@@ -87,6 +89,7 @@ private:
     void ConnectHandlers();
     void ConnectSettingHandlers();
     void ConnectImageCheckHandlers();
+    void ListImage(const QString& url);
     void ConnectListHandlers();
     void FormCreate();
     void ApplySettings();
@@ -163,6 +166,7 @@ private:
     CrawlState m_state;
     TAppFormEvents m_events{*this};
     UrlListModel* m_urlModel = nullptr;
+    ThumbnailPane* m_thumbnails = nullptr;
     BrowserModule m_browserModule;
     EdgeHarvest* m_harvest = nullptr;
     // The job as the window sees it; the captions only show it. Starting covers Start's own

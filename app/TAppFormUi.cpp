@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -131,6 +132,27 @@ QMenu* EditMenu(QPlainTextEdit* box, const char* menuName, const std::array<cons
     return menu;
 }
 
+// Tiles in rows that wrap with the box's width, each picture above its name.
+QListView* ThumbnailGrid(const char* name)
+{
+    auto* view = Named<QListView>(name);
+    view->setViewMode(QListView::IconMode);
+    view->setMovement(QListView::Static);
+    view->setResizeMode(QListView::Adjust);
+    view->setWrapping(true);
+    view->setDragEnabled(false);
+    view->setUniformItemSizes(true);
+    view->setIconSize(QSize(ThumbnailEdge, ThumbnailEdge));
+    const int textHeight = view->fontMetrics().height();
+    view->setGridSize(QSize(ThumbnailEdge + 24, ThumbnailEdge + textHeight + 16));
+    view->setTextElideMode(Qt::ElideMiddle);
+    view->setWordWrap(false);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    return view;
+}
+
 } // namespace
 
 void TAppFormUi::Setup(QMainWindow* form)
@@ -145,6 +167,10 @@ void TAppFormUi::Setup(QMainWindow* form)
         NamedAction(File1, "ExportImageList1", QStringLiteral("Export Image List..."));
     File1->addSeparator();
     Exit1 = NamedAction(File1, "Exit1", QStringLiteral("Exit"));
+    ViewMenu = Named<QMenu>("ViewMenu", QStringLiteral("&View"), form);
+    menus->addMenu(ViewMenu);
+    ThumbnailsAction = NamedAction(ViewMenu, "ThumbnailsAction", QStringLiteral("Thumbnails"));
+    ThumbnailsAction->setCheckable(true);
     Settings1 = Named<QMenu>("Settings1", QStringLiteral("&Settings"), form);
     menus->addMenu(Settings1);
     ResettoDefaults1 =
@@ -332,7 +358,11 @@ void TAppFormUi::Setup(QMainWindow* form)
     ListBox2 = Named<QListWidget>("ListBox2");
     ListBox2->setUniformItemSizes(true);
     ListBox2->setContextMenuPolicy(Qt::CustomContextMenu);
-    (new QVBoxLayout(GroupBox2))->addWidget(ListBox2);
+    ThumbnailView = ThumbnailGrid("ThumbnailView");
+    ImageListStack = Named<QStackedWidget>("ImageListStack");
+    ImageListStack->addWidget(ListBox2);
+    ImageListStack->addWidget(ThumbnailView);
+    (new QVBoxLayout(GroupBox2))->addWidget(ImageListStack);
     Splitter2 = Named<QSplitter>("Splitter2", Qt::Horizontal);
     Splitter2->setHandleWidth(5);
     Splitter2->setOpaqueResize(true);
@@ -382,6 +412,15 @@ void TAppFormUi::Setup(QMainWindow* form)
     ShowSource1 = NamedAction(PopupMenu1, "ShowSource1", QStringLiteral("Show Source..."));
     PopupMenu2 = Named<QMenu>("PopupMenu2", form);
     CopyEmail1 = NamedAction(PopupMenu2, "CopyEmail1", QStringLiteral("Copy Image URL"));
+    ThumbnailMenu = Named<QMenu>("ThumbnailMenu", form);
+    OpenThumbnailAction = NamedAction(ThumbnailMenu, "OpenThumbnailAction", QStringLiteral("Open"));
+    OpenThumbnailFolderAction =
+        NamedAction(ThumbnailMenu, "OpenThumbnailFolderAction", QStringLiteral("Open Folder"));
+    CopyThumbnailUrlAction =
+        NamedAction(ThumbnailMenu, "CopyThumbnailUrlAction", QStringLiteral("Copy URL"));
+    ThumbnailMenu->addSeparator();
+    DeleteThumbnailFileAction =
+        NamedAction(ThumbnailMenu, "DeleteThumbnailFileAction", QStringLiteral("Delete File"));
     PopupMenu3 = EditMenu(Edit7, "PopupMenu3",
                           {"Undo1", "Cut1", "Copy1", "Paste1", "Delete1", "SelectAll1"});
     PopupMenu4 = EditMenu(

@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QSplitter;
+class QStackedWidget;
 class QTabWidget;
 class QTimer;
 class QToolButton;
@@ -26,6 +27,9 @@ class QWidget;
 namespace zelmora {
 
 class TSpinEdit;
+
+// The square a thumbnail fits into, in pixels.
+inline constexpr int ThumbnailEdge = 128;
 
 struct TAppFormUi
 {
@@ -36,6 +40,9 @@ struct TAppFormUi
     QAction* ExportURLList1 = nullptr;
     QAction* ExportImageList1 = nullptr;
     QAction* Exit1 = nullptr;
+    QMenu* ViewMenu = nullptr;
+    // The image list as thumbnails instead of lines.
+    QAction* ThumbnailsAction = nullptr;
     QMenu* Settings1 = nullptr;
     QAction* ResettoDefaults1 = nullptr;
     QMenu* Help1 = nullptr;
@@ -95,7 +102,10 @@ struct TAppFormUi
     QGroupBox* GroupBox1 = nullptr;
     QListView* ListView1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
+    // Shows ListBox2 or ThumbnailView.
+    QStackedWidget* ImageListStack = nullptr;
     QListWidget* ListBox2 = nullptr;
+    QListView* ThumbnailView = nullptr;
 
     // Status bar panels 0, 1 and 2.
     QLabel* StatusPanel0 = nullptr;
@@ -110,6 +120,11 @@ struct TAppFormUi
     QAction* ShowSource1 = nullptr;
     QMenu* PopupMenu2 = nullptr;
     QAction* CopyEmail1 = nullptr;
+    QMenu* ThumbnailMenu = nullptr;
+    QAction* OpenThumbnailAction = nullptr;
+    QAction* OpenThumbnailFolderAction = nullptr;
+    QAction* CopyThumbnailUrlAction = nullptr;
+    QAction* DeleteThumbnailFileAction = nullptr;
     QMenu* PopupMenu3 = nullptr;
     QMenu* PopupMenu4 = nullptr;
 

@@ -5,8 +5,10 @@
 #include "MakerSite.h"
 #include "ProgramLayout.h"
 #include "TAppForm.h"
+#include "ThumbnailDecoder.h"
 
 #include <QApplication>
+#include <QImageReader>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -41,6 +43,9 @@ int main(int argc, char** argv)
     {
         QApplication application(argc, argv);
         zelmora::SetApplicationIdentity();
+        // No picture the program reads may take more than a thumbnail's decode is allowed.
+        QImageReader::setAllocationLimit(
+            static_cast<int>(zelmora::ThumbnailDecoder::MaxDecodeBytes / (1024 * 1024)));
 
         const zelmora::ProgramLayout layout =
             zelmora::FindProgramLayout(QCoreApplication::applicationDirPath().toStdString());
