@@ -1,6 +1,6 @@
-// 2,000 saved photographs (2048 x 1536 JPEG) listed with the thumbnails shown: how long until the
-// first screenful of tiles shows its pictures, how long the window's thread is held meanwhile,
-// and the same after a jump to the end of the list.
+// 2,000 saved photographs (JPEG, a mix of sizes up to 6000 x 4000) listed with the thumbnails
+// shown: how long until the first screenful of tiles shows its pictures, how long the window's
+// thread is held meanwhile, and the same after a jump to the end of the list.
 #include "BenchPlaces.h"
 #include "DialogSeam.h"
 #include "ImageTileModel.h"
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -27,13 +28,17 @@ constexpr int Count = 2000;
 // Pictures encoded; the other files are hard links to them, each decoded on its own.
 constexpr int Distinct = 50;
 
+constexpr QSize PhotoSizes[] = {{640, 480}, {2048, 1536}, {4000, 3000}, {6000, 4000}};
+
 QString WritePhoto(const QString& folder, int index)
 {
-    QImage photo(2048, 1536, QImage::Format_RGB32);
+    const QSize size = PhotoSizes[index % std::size(PhotoSizes)];
+    QImage photo(size, QImage::Format_RGB32);
     QPainter painter(&photo);
     painter.fillRect(photo.rect(), QColor::fromHsv(index * 7 % 360, 160, 200));
     for (int line = 0; line < 64; ++line)
-        painter.drawLine(0, line * 24, 2047, 1535 - line * 24);
+        painter.drawLine(0, line * size.height() / 64, size.width() - 1,
+                         size.height() - 1 - line * size.height() / 64);
     painter.end();
     const QString path = folder + QStringLiteral("/photo-%1.jpg").arg(index);
     photo.save(path, "JPEG", 85);
