@@ -196,6 +196,14 @@ std::int64_t FileSizeOf(std::string_view path)
     return static_cast<std::int64_t>(status.st_size);
 }
 
+bool IsDirectory(const std::string& path) noexcept
+{
+    struct stat status
+    {
+    };
+    return IsUsablePath(path) && ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 void DeleteIfTooSmall(std::string_view path, std::int32_t minimum)
 {
     const std::int64_t size = FileSizeOf(path);

@@ -61,6 +61,9 @@ std::string ImageFilePath(std::string_view url, std::string_view folder,
 // (a folder is no file).
 std::int64_t FileSizeOf(std::string_view path);
 
+// Whether path names a folder itself (a symlink to one is no folder).
+bool IsDirectory(const std::string& path) noexcept;
+
 // Deletes the file at path when it is smaller than minimum bytes; silent when that fails.
 void DeleteIfTooSmall(std::string_view path, std::int32_t minimum);
 

@@ -13,14 +13,6 @@
 namespace zelmora {
 namespace {
 
-bool IsDirectory(const std::string& path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Creates path as a new, empty file; when another writer took the name first, the next free
 // name made from wanted is taken and path says which.
 int CreateFreshFile(std::string& path, const std::string& wanted)
@@ -65,11 +57,15 @@ int NewImageFile::Finish(bool keep, std::int32_t minimumSize, const FileCheck& c
         closeError = ::close(m_fd) == 0 ? 0 : errno;
         if (!listed)
             return;
-        if (!keep || closeError != 0)
+        if (!keep || closeError != 0) {
             ::unlink(m_path.c_str());
-        else
-            DeleteIfTooSmall(m_path, minimumSize);
-        m_kept = keep && closeError == 0 && FileSizeOf(m_path) >= 0;
+            return;
+        }
+        // One look at the size decides both the size rule and whether the file stays.
+        const std::int64_t size = FileSizeOf(m_path);
+        m_kept = size >= 0 && size >= static_cast<std::int64_t>(minimumSize);
+        if (size >= 0 && !m_kept)
+            ::unlink(m_path.c_str());
     });
     m_fd = -1;
     // The checks read the whole file and may take a while: not while the list is locked.

@@ -23,14 +23,6 @@ TransferError CannotCreate(const std::string& path, int error)
     return TransferError("Cannot create file \"" + path + "\". " + std::strerror(error));
 }
 
-bool IsDirectory(const std::string& path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 int CreateTemporaryFile(std::string& path)
 {
     for (;;) {
