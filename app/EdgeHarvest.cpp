@@ -51,8 +51,9 @@ void EdgeHarvest::SetJob(const CrawlJob& job)
                        job.DownloadFolder};
     m_checks.reset();
     if (m_checkSettings.AnyOn())
-        m_downloadSettings.PassesChecks = [this](const std::string& path) {
-            return Checks().Passes(path);
+        m_downloadSettings.PassesChecks = [this](const std::string& path,
+                                                 std::optional<std::string_view> content) {
+            return Checks().Passes(path, content);
         };
 }
 

@@ -56,6 +56,15 @@ bool DigestWholeFile(int fd, EVP_MD_CTX* context)
     }
 }
 
+std::optional<ContentHash> FinalDigest(EVP_MD_CTX* context)
+{
+    ContentHash hash{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, hash.data(), &length) != 1 || length != hash.size())
+        return std::nullopt;
+    return hash;
+}
+
 } // namespace
 
 std::optional<ContentHash> HashFileContent(const std::string& path)
@@ -68,11 +77,16 @@ std::optional<ContentHash> HashFileContent(const std::string& path)
         return std::nullopt;
     if (!DigestWholeFile(file.Descriptor(), context.get()))
         return std::nullopt;
-    ContentHash hash{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), hash.data(), &length) != 1 || length != hash.size())
+    return FinalDigest(context.get());
+}
+
+std::optional<ContentHash> HashContent(std::string_view content)
+{
+    const DigestContext context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), content.data(), content.size()) != 1)
         return std::nullopt;
-    return hash;
+    return FinalDigest(context.get());
 }
 
 } // namespace zelmora

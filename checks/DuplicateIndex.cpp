@@ -31,34 +31,43 @@ std::optional<DuplicateIndex::FileIdentity> DuplicateIndex::IdentityOf(const std
                         static_cast<std::uint64_t>(status.st_ino)};
 }
 
-bool DuplicateIndex::HoldsCopyOf(const std::string& path)
+DuplicateIndex::Finding DuplicateIndex::Examine(const std::string& path,
+                                                std::optional<std::string_view> content)
 {
     ListFolderOnce();
-    const auto candidate = IdentityOf(path);
-    if (!candidate)
-        return false;
-    std::optional<ContentHash> candidateHash;
-    const auto [first, last] = m_filesBySize.equal_range(candidate->Size);
+    // With the content at hand the file is looked at only when a file of equal size is known.
+    std::optional<FileIdentity> candidate;
+    if (!content && !(candidate = IdentityOf(path)))
+        return {};
+    Fingerprint fingerprint{content ? content->size() : candidate->Size, std::nullopt};
+    const auto [first, last] = m_filesBySize.equal_range(fingerprint.Size);
+    if (first != last && !candidate && !(candidate = IdentityOf(path)))
+        return {};
     for (auto known = first; known != last; ++known) {
-        if (SameContent(known->second, *candidate, candidateHash, path))
-            return true;
+        if (SameContent(known->second, *candidate, fingerprint.Hash, path, content))
+            return {true, fingerprint};
     }
-    return false;
+    return {false, fingerprint};
 }
 
-void DuplicateIndex::Add(const std::string& path)
+void DuplicateIndex::Add(const std::string& path, const std::optional<Fingerprint>& known)
 {
     ListFolderOnce();
-    const auto identity = IdentityOf(path);
-    if (!identity)
+    std::uint64_t size = 0;
+    if (known) {
+        size = known->Size;
+    } else if (const auto identity = IdentityOf(path)) {
+        size = identity->Size;
+    } else {
         return;
+    }
     // The listing may already hold it, when it was saved before the folder was listed.
-    const auto [first, last] = m_filesBySize.equal_range(identity->Size);
-    for (auto known = first; known != last; ++known) {
-        if (known->second.Path == path)
+    const auto [first, last] = m_filesBySize.equal_range(size);
+    for (auto listed = first; listed != last; ++listed) {
+        if (listed->second.Path == path)
             return;
     }
-    Insert(identity->Size, path);
+    Insert(size, path, known ? known->Hash : std::nullopt);
 }
 
 void DuplicateIndex::ListFolderOnce()
@@ -85,13 +94,14 @@ void DuplicateIndex::ListEntry(const std::filesystem::directory_entry& entry)
         Insert(size, entry.path().string());
 }
 
-void DuplicateIndex::Insert(std::uint64_t size, std::string path)
+void DuplicateIndex::Insert(std::uint64_t size, std::string path, std::optional<ContentHash> hash)
 {
-    m_filesBySize.emplace(size, KnownFile{std::move(path), std::nullopt});
+    m_filesBySize.emplace(size, KnownFile{std::move(path), hash});
 }
 
 bool DuplicateIndex::SameContent(KnownFile& known, const FileIdentity& candidate,
-                                 std::optional<ContentHash>& candidateHash, const std::string& path)
+                                 std::optional<ContentHash>& candidateHash, const std::string& path,
+                                 std::optional<std::string_view> content)
 {
     // The file itself, e.g. one saved under its final name before the folder was listed.
     const auto knownIdentity = IdentityOf(known.Path);
@@ -101,7 +111,7 @@ bool DuplicateIndex::SameContent(KnownFile& known, const FileIdentity& candidate
     if (!known.Hash)
         known.Hash = m_hasher(known.Path);
     if (!candidateHash)
-        candidateHash = m_hasher(path);
+        candidateHash = content ? HashContent(*content) : m_hasher(path);
     return known.Hash && candidateHash && *known.Hash == *candidateHash;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace zelmora {
@@ -19,14 +20,33 @@ class DuplicateIndex
 public:
     using FileHasher = std::function<std::optional<ContentHash>(const std::string& path)>;
 
+    // What was found out about a file while looking for its copies.
+    struct Fingerprint
+    {
+        std::uint64_t Size = 0;
+        std::optional<ContentHash> Hash; // only when a file of equal size made it necessary
+    };
+    struct Finding
+    {
+        bool IsCopy = false;
+        // Nothing when the file could not be looked at.
+        std::optional<Fingerprint> File;
+    };
+
     // An empty folder name: only the files added later are compared with.
     explicit DuplicateIndex(std::string folder, FileHasher hasher = HashFileContent);
 
     // Whether a file of the index other than path itself holds the same content as path.
-    bool HoldsCopyOf(const std::string& path);
+    // content, when given, is the file's whole content, used instead of reading the file.
+    Finding Examine(const std::string& path, std::optional<std::string_view> content = {});
+    bool HoldsCopyOf(const std::string& path, std::optional<std::string_view> content = {})
+    {
+        return Examine(path, content).IsCopy;
+    }
 
-    // The file at path joins the files compared with.
-    void Add(const std::string& path);
+    // The file at path joins the files compared with. known, what Examine found out about it
+    // (also under another name), spares looking at it again.
+    void Add(const std::string& path, const std::optional<Fingerprint>& known = {});
 
 private:
     struct KnownFile
@@ -45,9 +65,10 @@ private:
 
     void ListFolderOnce();
     void ListEntry(const std::filesystem::directory_entry& entry);
-    void Insert(std::uint64_t size, std::string path);
+    void Insert(std::uint64_t size, std::string path, std::optional<ContentHash> hash = {});
     bool SameContent(KnownFile& known, const FileIdentity& candidate,
-                     std::optional<ContentHash>& candidateHash, const std::string& path);
+                     std::optional<ContentHash>& candidateHash, const std::string& path,
+                     std::optional<std::string_view> content);
 
     std::string m_folder;
     FileHasher m_hasher;

@@ -14,25 +14,38 @@ ImageChecks::ImageChecks(ImageCheckSettings settings) : m_settings(std::move(set
         m_duplicates.emplace(m_settings.DownloadFolder);
 }
 
-bool ImageChecks::Passes(const std::string& path)
+bool ImageChecks::Passes(const std::string& path, std::optional<std::string_view> content)
 {
-    if (!PassesContentChecks(path))
+    m_lastPassed.reset();
+    if (!PassesContentChecks(path, content))
         return false;
+    if (!m_duplicates)
+        return true;
     // The costliest check comes last, and only for a file that passed the others.
-    return !m_duplicates || !m_duplicates->HoldsCopyOf(path);
+    const auto finding = m_duplicates->Examine(path, content);
+    if (finding.IsCopy)
+        return false;
+    m_lastPassed = finding.File;
+    return true;
 }
 
 void ImageChecks::Remember(const std::string& keptPath)
 {
     if (m_duplicates)
-        m_duplicates->Add(keptPath);
+        m_duplicates->Add(keptPath, m_lastPassed);
+    m_lastPassed.reset();
 }
 
-bool ImageChecks::PassesContentChecks(const std::string& path) const
+bool ImageChecks::PassesContentChecks(const std::string& path,
+                                      std::optional<std::string_view> content) const
 {
     if (!m_contentType)
         return true;
-    const std::string head = ReadFileHead(path);
+    std::string readHead;
+    if (!content)
+        readHead = ReadFileHead(path);
+    const std::string_view head =
+        content ? content->substr(0, FileHeadLimit) : std::string_view(readHead);
     const ImageFormat format = m_contentType->FormatOf(head);
     if (m_settings.OnlyRealImages && format == ImageFormat::Unknown)
         return false;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelmora {
 
@@ -18,19 +19,23 @@ public:
     explicit ImageChecks(ImageCheckSettings settings);
 
     // Whether the file at path passes every check that is on. path may be a hidden temporary
-    // file in the download folder that will be renamed if it passes.
-    bool Passes(const std::string& path);
+    // file in the download folder that will be renamed if it passes. content, when given, is
+    // the file's whole content, so that it need not be read back.
+    bool Passes(const std::string& path, std::optional<std::string_view> content = {});
 
-    // The file now saved at keptPath (after a pass) joins the files duplicates are compared with.
+    // The file that passed last, now saved at keptPath, joins the files duplicates are compared
+    // with; what its checks found out spares looking at it again.
     void Remember(const std::string& keptPath);
 
 private:
-    bool PassesContentChecks(const std::string& path) const;
+    bool PassesContentChecks(const std::string& path,
+                             std::optional<std::string_view> content) const;
     bool IsLargeEnough(const PictureSize& size) const;
 
     ImageCheckSettings m_settings;
     std::optional<ImageContentType> m_contentType;
     std::optional<DuplicateIndex> m_duplicates;
+    std::optional<DuplicateIndex::Fingerprint> m_lastPassed;
 };
 
 } // namespace zelmora

@@ -148,8 +148,9 @@ void TCollector::SetUpChecks()
     if (!m_job.DownloadToFolder || !settings.AnyOn())
         return;
     m_checks = std::make_unique<ImageChecks>(settings);
-    m_downloadSettings.PassesChecks = [this](const std::string& path) {
-        return m_checks->Passes(path);
+    m_downloadSettings.PassesChecks = [this](const std::string& path,
+                                             std::optional<std::string_view> content) {
+        return m_checks->Passes(path, content);
     };
 }
 

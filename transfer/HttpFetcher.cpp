@@ -42,7 +42,7 @@ std::string DownloadImage(std::string_view url, const ImageDownloadSettings& set
 std::string DownloadImageTo(std::string_view url, const ImageFileChoice& file,
                             const ImageDownloadSettings& settings)
 {
-    NewImageFile target(file);
+    NewImageFile target(file, settings.PassesChecks ? CheckedContentHeldInMemory : 0);
     bool succeeded = false;
     try {
         CurlRequest request(settings.UserAgent, ImageIdleLimit(settings.ConnectionTimeoutMs));

@@ -3,14 +3,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace zelmora {
 
-// Whether a finished image file at the given path may stay; a file it refuses is deleted.
-using FileCheck = std::function<bool(const std::string& path)>;
+// Whether a finished image file at the given path may stay; a file it refuses is deleted. content
+// is the file's whole content when it was small enough to be kept in memory as it was written.
+using FileCheck =
+    std::function<bool(const std::string& path, std::optional<std::string_view> content)>;
+
+// Files up to this size are kept in memory for their check while they are written; nearly every
+// picture of a web page is smaller.
+inline constexpr std::size_t CheckedContentHeldInMemory = 64 * 1024;
 
 // A name derived from a URL is cut to this many characters (UTF-16 code units).
 inline constexpr std::size_t MaxImageNameUnits = 200;

@@ -33,7 +33,8 @@ int CreateFreshFile(std::string& path, const std::string& wanted)
 
 } // namespace
 
-NewImageFile::NewImageFile(const ImageFileChoice& choice) : m_path(choice.Chosen)
+NewImageFile::NewImageFile(const ImageFileChoice& choice, std::size_t contentHeldInMemory)
+    : m_path(choice.Chosen), m_content(contentHeldInMemory)
 {
     m_fd = FilesBeingWritten::OfProcess().Create(
         m_path, [&choice](std::string& path) { return CreateFreshFile(path, choice.Wanted); });
@@ -47,7 +48,10 @@ NewImageFile::~NewImageFile()
 
 int NewImageFile::Write(std::string_view data)
 {
-    return WriteAll(m_fd, data);
+    const int error = WriteAll(m_fd, data);
+    if (error == 0)
+        m_content.Append(data);
+    return error;
 }
 
 int NewImageFile::Finish(bool keep, std::int32_t minimumSize, const FileCheck& check)
@@ -68,8 +72,8 @@ int NewImageFile::Finish(bool keep, std::int32_t minimumSize, const FileCheck& c
             ::unlink(m_path.c_str());
     });
     m_fd = -1;
-    // The checks read the whole file and may take a while: not while the list is locked.
-    if (m_kept && check && !check(m_path)) {
+    // The checks may read the whole file and take a while: not while the list is locked.
+    if (m_kept && check && !check(m_path, m_content.Whole())) {
         ::unlink(m_path.c_str());
         m_kept = false;
     }

@@ -1,6 +1,7 @@
 // An image file from its creation to the decision whether it stays.
 #pragma once
 
+#include "HeldContent.h"
 #include "ImageFiles.h"
 
 #include <cstdint>
@@ -16,8 +17,9 @@ class NewImageFile
 public:
     // Creates choice.Chosen, new and empty. When another writer has taken that name meanwhile,
     // the next free name made from choice.Wanted is taken instead, so suffixes never pile up.
-    // Throws TransferError.
-    explicit NewImageFile(const ImageFileChoice& choice);
+    // Content up to contentHeldInMemory bytes is also kept in memory for the check. Throws
+    // TransferError.
+    explicit NewImageFile(const ImageFileChoice& choice, std::size_t contentHeldInMemory = 0);
     // A file not finished is closed and deleted.
     ~NewImageFile();
     NewImageFile(const NewImageFile&) = delete;
@@ -39,6 +41,7 @@ private:
     std::string m_path;
     int m_fd = -1;
     bool m_kept = false;
+    HeldContent m_content;
 };
 
 } // namespace zelmora

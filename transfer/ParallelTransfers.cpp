@@ -28,7 +28,8 @@ struct ParallelTransfers::PendingPage
 
 struct ParallelTransfers::PendingImage
 {
-    PendingImage(std::string url, std::string wanted) : Url(std::move(url)), File(std::move(wanted))
+    PendingImage(std::string url, std::string wanted, std::size_t contentHeldInMemory)
+        : Url(std::move(url)), File(std::move(wanted), contentHeldInMemory)
     {}
 
     std::string Url;
@@ -117,7 +118,8 @@ void ParallelTransfers::DownloadImage(const std::string& url)
         if (!WaitFor(lock, [this] { return m_images.size() < m_maxUnsettledImages; }))
             return;
     }
-    auto image = std::make_shared<PendingImage>(url, std::move(wanted));
+    auto image = std::make_shared<PendingImage>(
+        url, std::move(wanted), m_settings.PassesChecks ? CheckedContentHeldInMemory : 0);
     std::unique_ptr<CurlTransfer> transfer;
     try {
         transfer = std::make_unique<CurlTransfer>(

@@ -60,8 +60,9 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to)
 
 } // namespace
 
-StagedImageFile::StagedImageFile(std::string wanted)
-    : m_wanted(std::move(wanted)), m_temporaryPath(JoinPath(FolderOf(m_wanted), TemporaryName))
+StagedImageFile::StagedImageFile(std::string wanted, std::size_t contentHeldInMemory)
+    : m_wanted(std::move(wanted)), m_temporaryPath(JoinPath(FolderOf(m_wanted), TemporaryName)),
+      m_content(contentHeldInMemory)
 {
     m_fd = FilesBeingWritten::OfProcess().Create(m_temporaryPath, [this](std::string& path) {
         const int fd = CreateTemporaryFile(path);
@@ -79,18 +80,20 @@ StagedImageFile::~StagedImageFile()
 int StagedImageFile::Write(std::string_view data)
 {
     const int error = WriteAll(m_fd, data);
-    if (error == 0)
+    if (error == 0) {
         m_written += static_cast<std::int64_t>(data.size());
+        m_content.Append(data);
+    }
     return error;
 }
 
 std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize, const FileCheck& check)
 {
     // The file is ours alone: what was written is its size. A file the checks refuse never takes
-    // a name, as with one transfer at a time it would have given it up at once. The checks read
-    // the file, so they run before the list is locked.
+    // a name, as with one transfer at a time it would have given it up at once. The checks may
+    // read the file, so they run before the list is locked.
     const bool wanted = keep && m_written >= static_cast<std::int64_t>(minimumSize) &&
-                        (!check || check(m_temporaryPath));
+                        (!check || check(m_temporaryPath, m_content.Whole()));
     std::string committed;
     int moveError = 0;
     FilesBeingWritten::OfProcess().Finish(m_temporaryPath, [&](bool listed) {

@@ -3,6 +3,7 @@
 // in the order the images were accepted.
 #pragma once
 
+#include "HeldContent.h"
 #include "ImageFiles.h"
 
 #include <cstdint>
@@ -18,7 +19,8 @@ class StagedImageFile
 public:
     // Creates a new ".zelmora-XXXXXX.part" file in the folder of wanted, the image's file before
     // any " (n)" suffix. Throws TransferError naming the image's file when it cannot be created.
-    explicit StagedImageFile(std::string wanted);
+    // Content up to contentHeldInMemory bytes is also kept in memory for the check.
+    explicit StagedImageFile(std::string wanted, std::size_t contentHeldInMemory = 0);
     // A file not committed is closed and deleted.
     ~StagedImageFile();
     StagedImageFile(const StagedImageFile&) = delete;
@@ -44,6 +46,7 @@ private:
     std::string m_temporaryPath;
     int m_fd = -1;
     std::int64_t m_written = 0;
+    HeldContent m_content;
 };
 
 } // namespace zelmora

@@ -70,15 +70,15 @@ nginx -c "$work/nginx.conf" -p "$work"
 start="http://127.0.0.1:$port/index.html"
 extensions="ico,jpg,jpeg,png,gif,bmp,svg,tif,tiff,webp"
 
-# Runs a command with GNU time; appends "seconds kilobytes" to the named results file.
+# Runs a command with GNU time; appends "seconds kilobytes cpu-seconds" to the named results file.
 measure() {
     local results=$1
     shift
-    /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" > /dev/null 2> "$work/stderr.txt" || {
+    /usr/bin/time -o "$work/time.txt" -f '%e %M %U %S' "$@" > /dev/null 2> "$work/stderr.txt" || {
         cat "$work/stderr.txt" >&2
         return 1
     }
-    cat "$work/time.txt" >> "$results"
+    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time.txt" >> "$results"
 }
 
 # Runs zelmora-cli on the site with the given number of connections into folder $work/$2, with
@@ -135,6 +135,8 @@ median() { sort -n -k"$2" "$1" | awk -v column="$2" '{ v[NR] = $column } END { p
 z1_time=$(median "$work/zelmora-1.txt" 1); z1_mem=$(median "$work/zelmora-1.txt" 2)
 z8_time=$(median "$work/zelmora-8.txt" 1); z8_mem=$(median "$work/zelmora-8.txt" 2)
 zc_time=$(median "$work/zelmora-checked.txt" 1); zc_mem=$(median "$work/zelmora-checked.txt" 2)
+# CPU time: what the checks cost even on a machine busy with other work.
+z8_cpu=$(median "$work/zelmora-8.txt" 3); zc_cpu=$(median "$work/zelmora-checked.txt" 3)
 c_time=$(median "$work/curl.txt" 1); c_mem=$(median "$work/curl.txt" 2)
 w_time=$(median "$work/wget.txt" 1); w_mem=$(median "$work/wget.txt" 2)
 w2_time=$(median "$work/wget2.txt" 1); w2_mem=$(median "$work/wget2.txt" 2)
@@ -142,7 +144,7 @@ w2_time=$(median "$work/wget2.txt" 1); w2_mem=$(median "$work/wget2.txt" 2)
 echo "site: $pages pages, $images images; zelmora-cli visited $visited pages, listed $listed images, saved $saved files"
 echo "one and eight connections gave the same lists and the same files"
 awk -v runs="$runs" -v z1t="$z1_time" -v z1m="$z1_mem" -v z8t="$z8_time" -v z8m="$z8_mem" \
-    -v zct="$zc_time" -v zcm="$zc_mem" \
+    -v zct="$zc_time" -v zcm="$zc_mem" -v z8c="$z8_cpu" -v zcc="$zc_cpu" \
     -v ct="$c_time" -v cm="$c_mem" -v wt="$w_time" -v wm="$w_mem" -v w2t="$w2_time" \
     -v w2m="$w2_mem" 'BEGIN {
     printf "%-38s %10s %14s\n", "median of " runs " runs", "wall (s)", "peak RSS (MB)"
@@ -155,5 +157,6 @@ awk -v runs="$runs" -v z1t="$z1_time" -v z1m="$z1_mem" -v z8t="$z8_time" -v z8m=
     printf "one connection: %.2fx curl, %.2fx wget\n", z1t / ct, z1t / wt
     printf "eight connections: %.2fx wget2, %.2fx faster than one; peak memory %.2fx wget2\n", \
         z8t / w2t, z1t / z8t, z8m / w2m
-    printf "every image check on: %+.1f%% time\n", (zct / z8t - 1) * 100
+    printf "every image check on: %+.1f%% time, %+.1f%% CPU (%.2f s against %.2f s)\n", \
+        (zct / z8t - 1) * 100, (zcc / z8c - 1) * 100, zcc, z8c
 }'

@@ -136,5 +136,38 @@ TEST_F(DuplicateIndexTest, HashesOnlyEqualSizesAndEachFileOnce)
     EXPECT_EQ(hashes.Total(), 3);
 }
 
+// Content at hand is used instead of the file; what was learnt of a file comes back when it is
+// added, so a file saved by the job is not read again for its hash.
+TEST_F(DuplicateIndexTest, ContentAtHandSparesReadingTheFiles)
+{
+    m_folder.Write("earlier.png", "picture one");
+    CountingHasher hashes;
+    DuplicateIndex index(m_folder.String(), hashes.Hasher());
+
+    m_folder.Write(".zelmora-1.part", "picture one");
+    EXPECT_TRUE(index.HoldsCopyOf(PathOf(".zelmora-1.part"), "picture one"));
+    m_folder.Write(".zelmora-2.part", "picture two");
+    const auto finding = index.Examine(PathOf(".zelmora-2.part"), "picture two");
+    EXPECT_FALSE(finding.IsCopy);
+    ASSERT_TRUE(finding.File);
+    EXPECT_EQ(finding.File->Size, 11U);
+    EXPECT_EQ(finding.File->Hash, HashContent("picture two"));
+    std::filesystem::rename(PathOf(".zelmora-2.part"), PathOf("second.png"));
+    index.Add(PathOf("second.png"), finding.File);
+
+    m_folder.Write(".zelmora-3.part", "picture two");
+    EXPECT_TRUE(index.HoldsCopyOf(PathOf(".zelmora-3.part"), "picture two"));
+    m_folder.Write(".zelmora-4.part", "picture 3!!");
+    EXPECT_FALSE(index.HoldsCopyOf(PathOf(".zelmora-4.part"), "picture 3!!"));
+    EXPECT_EQ(hashes.Of("earlier.png"), 1);
+    EXPECT_EQ(hashes.Total(), 1);
+
+    // A unique size needs no look at the file at all, not even to see that it is there.
+    const auto unique = index.Examine(PathOf("never-written.png"), "a size of its own");
+    EXPECT_FALSE(unique.IsCopy);
+    ASSERT_TRUE(unique.File);
+    EXPECT_FALSE(unique.File->Hash);
+}
+
 } // namespace
 } // namespace zelmora

@@ -95,9 +95,12 @@ TEST_F(ImageChecksTest, OnlyRealImagesKeepsPicturesOfEveryListedFormat)
         {"empty.gif", "", false},
     };
     ImageChecks checks(RealImagesOnly());
-    for (const auto& imageCase : cases)
-        EXPECT_EQ(checks.Passes(Saved(imageCase.Name, imageCase.Content)), imageCase.Passes)
-            << imageCase.Name;
+    for (const auto& imageCase : cases) {
+        const std::string path = Saved(imageCase.Name, imageCase.Content);
+        EXPECT_EQ(checks.Passes(path), imageCase.Passes) << imageCase.Name;
+        EXPECT_EQ(checks.Passes(path, imageCase.Content), imageCase.Passes)
+            << imageCase.Name << " from memory";
+    }
     EXPECT_FALSE(checks.Passes((m_folder.Path() / "missing.png").string()));
     EXPECT_FALSE(checks.Passes(m_folder.String()));
 }
@@ -141,8 +144,10 @@ TEST_F(ImageChecksTest, MinimumDimensionsRejectSmallerPictures)
     };
     for (const auto& sizeCase : cases) {
         ImageChecks checks(AtLeast(sizeCase.MinimumWidth, sizeCase.MinimumHeight));
-        EXPECT_EQ(checks.Passes(Saved(sizeCase.Name, sizeCase.Content)), sizeCase.Passes)
-            << sizeCase.Name;
+        const std::string path = Saved(sizeCase.Name, sizeCase.Content);
+        EXPECT_EQ(checks.Passes(path), sizeCase.Passes) << sizeCase.Name;
+        EXPECT_EQ(checks.Passes(path, sizeCase.Content), sizeCase.Passes)
+            << sizeCase.Name << " from memory";
     }
 }
 
@@ -159,20 +164,34 @@ TEST_F(ImageChecksTest, AHugeFileIsJudgedByItsHead)
     EXPECT_TRUE(ImageChecks(lenient).Passes(path));
 }
 
-TEST_F(ImageChecksTest, SkipDuplicatesKeepsTheFirstOfEqualContents)
+// The same whether the checks read the files or are given their content.
+TEST(ImageChecksDuplicatesTest, SkipDuplicatesKeepsTheFirstOfEqualContents)
 {
-    Saved("before-the-job.png", Png(10, 10));
-    ImageChecks checks(NoDuplicatesIn(m_folder.String()));
+    for (const bool fromMemory : {false, true}) {
+        TemporaryFolder folder;
+        const auto passes = [&](ImageChecks& checks, const std::string& name,
+                                const std::string& content) {
+            folder.Write(name, content);
+            const std::string path = (folder.Path() / name).string();
+            return fromMemory ? checks.Passes(path, content) : checks.Passes(path);
+        };
+        folder.Write("before-the-job.png", Png(10, 10));
+        ImageChecks checks(NoDuplicatesIn(folder.String()));
 
-    EXPECT_FALSE(checks.Passes(Saved(".zelmora-1.part", Png(10, 10))));
-    ASSERT_TRUE(checks.Passes(Saved(".zelmora-2.part", Png(20, 20))));
-    std::filesystem::rename(m_folder.Path() / ".zelmora-2.part", m_folder.Path() / "first.png");
-    checks.Remember((m_folder.Path() / "first.png").string());
+        EXPECT_FALSE(passes(checks, ".zelmora-1.part", Png(10, 10))) << fromMemory;
+        ASSERT_TRUE(passes(checks, ".zelmora-2.part", Png(20, 20))) << fromMemory;
+        std::filesystem::rename(folder.Path() / ".zelmora-2.part", folder.Path() / "first.png");
+        checks.Remember((folder.Path() / "first.png").string());
+        ASSERT_TRUE(passes(checks, ".zelmora-3.part", Png(30, 20))) << fromMemory;
+        std::filesystem::rename(folder.Path() / ".zelmora-3.part", folder.Path() / "second.png");
+        checks.Remember((folder.Path() / "second.png").string());
 
-    EXPECT_FALSE(checks.Passes(Saved(".zelmora-3.part", Png(20, 20))));
-    EXPECT_TRUE(checks.Passes(Saved(".zelmora-4.part", Png(30, 20))));
-    EXPECT_TRUE(m_folder.Names().contains("first.png"));
-    EXPECT_TRUE(m_folder.Names().contains("before-the-job.png"));
+        EXPECT_FALSE(passes(checks, ".zelmora-4.part", Png(20, 20))) << fromMemory;
+        EXPECT_FALSE(passes(checks, ".zelmora-5.part", Png(30, 20))) << fromMemory;
+        EXPECT_TRUE(passes(checks, ".zelmora-6.part", Png(40, 20))) << fromMemory;
+        EXPECT_TRUE(folder.Names().contains("first.png"));
+        EXPECT_TRUE(folder.Names().contains("before-the-job.png"));
+    }
 }
 
 TEST_F(ImageChecksTest, AFailedContentCheckDecidesBeforeDuplicates)

@@ -74,22 +74,36 @@ TEST(StagedImageFileTest, CommitsUnderTheFirstFreeNameOrDeletes)
     }
 }
 
-// The checks see the whole file before it is named; one they refuse never takes the name.
+// The checks see the whole file before it is named, and its content from memory when it stayed
+// within the limit held; a file they refuse never takes the name.
 TEST(StagedImageFileTest, TheChecksDecideBeforeTheFileIsNamed)
 {
-    for (const bool passes : {true, false}) {
+    struct Case
+    {
+        bool passes;
+        std::size_t held;
+        bool fromMemory;
+    };
+    for (const Case c : {Case{true, 0, false}, Case{false, 0, false}, Case{true, 10, true},
+                         Case{false, 10, true}, Case{true, 9, false}}) {
         TemporaryFolder folder;
-        StagedImageFile file(WantedIn(folder, "x.png"));
-        ASSERT_EQ(file.Write("0123456789"), 0);
+        StagedImageFile file(WantedIn(folder, "x.png"), c.held);
+        ASSERT_EQ(file.Write("01234"), 0);
+        ASSERT_EQ(file.Write("56789"), 0);
         std::string checked;
-        const std::string committed = file.Commit(true, 1, [&](const std::string& path) {
-            checked = ReadFileBytes(path);
-            return passes;
-        });
+        std::string inMemory = "(none)";
+        const std::string committed = file.Commit(
+            true, 1, [&](const std::string& path, std::optional<std::string_view> content) {
+                checked = ReadFileBytes(path);
+                if (content)
+                    inMemory = *content;
+                return c.passes;
+            });
         EXPECT_EQ(checked, "0123456789");
-        EXPECT_EQ(committed, passes ? WantedIn(folder, "x.png") : "");
+        EXPECT_EQ(inMemory, c.fromMemory ? "0123456789" : "(none)") << c.held;
+        EXPECT_EQ(committed, c.passes ? WantedIn(folder, "x.png") : "");
         EXPECT_EQ(FileNames(folder),
-                  passes ? std::set<std::string>{"x.png"} : std::set<std::string>{});
+                  c.passes ? std::set<std::string>{"x.png"} : std::set<std::string>{});
     }
 }
 
