@@ -7,7 +7,7 @@ class QWebEngineView;
 
 namespace zelmora {
 
-// A QWebEngineView that is never shown, with a persistent profile of its own.
+// A QWebEngineView that is never on screen, with a persistent profile of its own.
 class EdgeBrowser final : public EmbeddedBrowser
 {
 public:
