@@ -500,6 +500,7 @@ TEST_F(EdgeHarvestTest, PagesThatNeverEndDoNotHoldTheUrlJob)
     EXPECT_EQ(listed.size(), 4u);
 }
 
+// Either tab's box stays checked when the module loads, and neither is a setting.
 TEST(EdgeBrowserModuleTest, TheWindowKeepsBrowserEngineCheckedWhenTheModuleLoads)
 {
     testing::WindowPlaces places;
@@ -507,9 +508,16 @@ TEST(EdgeBrowserModuleTest, TheWindowKeepsBrowserEngineCheckedWhenTheModuleLoads
     TAppFormPlaces withModule = places.Places();
     withModule.BrowserModulePath = QStringLiteral(ZELMORA_BROWSER_MODULE);
     TAppForm form(withModule, dialogs);
-    form.Ui().CheckBoxBrowser->setChecked(true);
-    EXPECT_TRUE(form.Ui().CheckBoxBrowser->isChecked());
+    ASSERT_TRUE(form.FlushSettings());
+    const std::string settings = testing::ReadFileBytes(places.SettingsFile());
+    for (QCheckBox* box : {form.Ui().CheckBoxBrowser, form.Ui().UrlBrowserEngineCheckBox}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        box->setChecked(true);
+        EXPECT_TRUE(box->isChecked());
+    }
     EXPECT_TRUE(dialogs.Messages.empty());
+    ASSERT_TRUE(form.FlushSettings());
+    EXPECT_EQ(testing::ReadFileBytes(places.SettingsFile()), settings);
     EXPECT_FALSE(BrowserModule(QStringLiteral(ZELMORA_BROWSER_MODULE)).Version().isEmpty());
 }
 
