@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <exception>
@@ -100,10 +101,12 @@ std::vector<std::string> EdgeHarvest::HarvestRenderedPage(const std::string& url
         HarvestAbort = false;
         LeaveRenderedPage();
         m_rendering = Rendering::UrlPage;
+        m_pageStarted = false;
+        m_pageSettling = false;
         m_scrollSteps = 0;
         m_pageLinks.clear();
         if (EmbeddedBrowser* browser = Browser())
-            browser->Navigate(QString::fromStdString(url));
+            NavigateToUrlPage(*browser, QUrl(QString::fromStdString(url)));
     });
     const bool finished = WaitForHarvest();
     std::vector<std::string> links;
@@ -118,6 +121,19 @@ std::vector<std::string> EdgeHarvest::HarvestRenderedPage(const std::string& url
             EdgeBrowser1->Stop();
     });
     return links;
+}
+
+void EdgeHarvest::NavigateToUrlPage(EmbeddedBrowser& browser, const QUrl& url)
+{
+    const bool sameDocument = url.hasFragment() && url.adjusted(QUrl::RemoveFragment) ==
+                                                       m_lastUrlPage.adjusted(QUrl::RemoveFragment);
+    m_lastUrlPage = url;
+    browser.Navigate(url.toString());
+    // Moving to another place of the page shown neither loads nor ends a load: it is loaded.
+    if (sameDocument) {
+        m_pageStarted = true;
+        EdgeBrowser1NavigationCompleted();
+    }
 }
 
 bool EdgeHarvest::WaitForHarvest()
@@ -142,14 +158,23 @@ EmbeddedBrowser* EdgeHarvest::Browser()
 {
     if (!EdgeBrowser1) {
         EdgeBrowser1 = m_module.CreateBrowser(m_browserParent, m_dataFolder);
-        if (EdgeBrowser1)
+        if (EdgeBrowser1) {
             EdgeBrowser1->SetNavigationCompleted([this] { EdgeBrowser1NavigationCompleted(); });
+            EdgeBrowser1->SetNavigationStarted([this] { m_pageStarted = true; });
+        }
     }
     return EdgeBrowser1.get();
 }
 
 void EdgeHarvest::EdgeBrowser1NavigationCompleted()
 {
+    // A URL job's page settles once: not on the end of the page stopped before it, nor again
+    // when it navigates on its own.
+    if (m_rendering == Rendering::UrlPage) {
+        if (!m_pageStarted || m_pageSettling)
+            return;
+        m_pageSettling = true;
+    }
     if (!TimerLazyLoad->isActive())
         TimerLazyLoad->start();
 }

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <functional>
@@ -104,6 +105,7 @@ private:
     // Waits for the harvest of the page just asked for; false when its time ran out.
     bool WaitForHarvest();
     EmbeddedBrowser* Browser();
+    void NavigateToUrlPage(EmbeddedBrowser& browser, const QUrl& url);
     // The window-side steps of a URL job's page after the lazy-load delay.
     void ScrollStep();
     void TakeRenderedPage();
@@ -135,6 +137,11 @@ private:
     Rendering m_rendering = Rendering::SearchPage;
     unsigned m_renderedPage = 0;
     int m_scrollSteps = 0;
+    // The URL job's page has started loading; its lazy-load delay has begun.
+    bool m_pageStarted = false;
+    bool m_pageSettling = false;
+    // The URL job's page asked for last.
+    QUrl m_lastUrlPage;
     // The links of the rendered page.
     std::vector<std::string> m_pageLinks;
 };

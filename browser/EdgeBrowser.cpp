@@ -56,6 +56,10 @@ EdgeBrowser::EdgeBrowser(QWidget* parent, const QString& dataFolder)
     m_view->setAttribute(Qt::WA_DontShowOnScreen);
     m_view->resize(PageWidth, PageHeight);
     m_view->show();
+    QObject::connect(m_view->page(), &QWebEnginePage::loadStarted, m_view, [this] {
+        if (m_navigationStarted)
+            m_navigationStarted();
+    });
     QObject::connect(m_view->page(), &QWebEnginePage::loadFinished, m_view, [this](bool) {
         if (m_navigationCompleted)
             m_navigationCompleted();
@@ -90,6 +94,11 @@ void EdgeBrowser::ExecuteScript(const QString& script,
 void EdgeBrowser::SetNavigationCompleted(std::function<void()> handler)
 {
     m_navigationCompleted = std::move(handler);
+}
+
+void EdgeBrowser::SetNavigationStarted(std::function<void()> handler)
+{
+    m_navigationStarted = std::move(handler);
 }
 
 } // namespace zelmora

@@ -121,6 +121,12 @@ protected:
         server.Routes().Get("/never", [this](const httplib::Request&, httplib::Response&) {
             server.HoldUntilReleased(std::chrono::minutes(5));
         });
+        // A slow server: the page comes well after the lazy-load delay of the tests.
+        server.Routes().Get(
+            R"(/slow/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+                server.Pause(std::chrono::milliseconds(1500));
+                response.set_content(pages.at(request.matches[1].str()), "text/html");
+            });
         server.Routes().Get(
             R"(/page/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
                 response.set_content(pages.at(request.matches[1].str()), "text/html");
@@ -461,6 +467,22 @@ TEST_F(EdgeHarvestTest, AUrlJobSavesWhatItsRenderedPagesShowOnLoadAndOnScroll)
     }
 }
 
+// Another place of the page just rendered is no new load: it is harvested as the page it is.
+TEST_F(EdgeHarvestTest, APlaceOnThePageShownIsRenderedWithoutALoad)
+{
+    pages["first"] = ScriptedPage(
+        "first", "<script>window.addEventListener('hashchange', () => {"
+                 " const link = document.createElement('a'); link.href = 'second';"
+                 " link.textContent = 'next'; document.body.prepend(link); });</script>");
+    pages["second"] = ScriptedPage("second", "");
+    const CrawlJob job = UrlJob({"/page/first", "/page/first#end"});
+    const auto harvest = MakeHarvest({50, 400, 200, 100, 20}, job);
+    const std::vector<std::string> visited = RunUrlJob(*harvest, job);
+    EXPECT_EQ(visited, (std::vector{server.Url("/page/first"), server.Url("/page/first#end"),
+                                    server.Url("/page/second")}));
+    EXPECT_EQ(listed.size(), 7u);
+}
+
 TEST_F(EdgeHarvestTest, StopWhileAPageScrollsEndsTheUrlJob)
 {
     pages["first"] = ScriptedPage("first", "<a href='second'>next</a>");
@@ -479,8 +501,9 @@ TEST_F(EdgeHarvestTest, StopWhileAPageScrollsEndsTheUrlJob)
     EXPECT_TRUE(ImageRequests().empty());
 }
 
-// A page that never finishes is stopped after the harvest's wait, and the job goes on; a page
-// that grows without end is harvested after its last scroll step.
+// A page that never finishes is stopped after the harvest's wait, and the job goes on; the next,
+// slow, page settles from its own load; a page that grows without end is harvested after its
+// last scroll step.
 TEST_F(EdgeHarvestTest, PagesThatNeverEndDoNotHoldTheUrlJob)
 {
     pages["first"] = ScriptedPage("first", "");
@@ -490,12 +513,12 @@ TEST_F(EdgeHarvestTest, PagesThatNeverEndDoNotHoldTheUrlJob)
         "new IntersectionObserver(() => { const more = document.createElement('div');"
         " more.style.height = '2000px'; more.textContent = 'more ' + n++;"
         " end.before(more); }).observe(end);</script>";
-    const CrawlJob job = UrlJob({"/never", "/page/endless"});
-    const auto harvest = MakeHarvest({50, 40, 200, 100, 5}, job);
+    const CrawlJob job = UrlJob({"/never", "/slow/endless"});
+    const auto harvest = MakeHarvest({50, 80, 200, 100, 5}, job);
     const std::vector<std::string> visited = RunUrlJob(*harvest, job);
     server.Release();
-    EXPECT_EQ(visited, (std::vector{server.Url("/never"), server.Url("/page/endless"),
-                                    server.Url("/page/first")}));
+    EXPECT_EQ(visited, (std::vector{server.Url("/never"), server.Url("/slow/endless"),
+                                    server.Url("/slow/first")}));
     EXPECT_EQ(Saved("scrolled-first.png"), PictureBytes("scrolled-first.png"));
     EXPECT_EQ(listed.size(), 4u);
 }
