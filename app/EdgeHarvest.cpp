@@ -2,11 +2,7 @@
 
 #include "BrowserModule.h"
 #include "CrawlState.h"
-#include "ImageChecks.h"
-#include "ImageFiles.h"
-#include "InlineImages.h"
 #include "ServingEvents.h"
-#include "Text.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -14,17 +10,26 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <exception>
 #include <thread>
-#include <unistd.h>
 
 namespace zelmora {
 namespace {
 
-// A listed source shows at most this many characters.
-constexpr std::size_t ListedSourceUnits = 200;
+// The strings of a JSON array; nullopt when the text is no array.
+std::optional<std::vector<std::string>> StringsOfArray(const QString& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+    if (!document.isArray())
+        return std::nullopt;
+    std::vector<std::string> strings;
+    for (const QJsonValue& value : document.array())
+        strings.push_back(value.toString().toStdString());
+    return strings;
+}
 
 } // namespace
 
@@ -32,12 +37,26 @@ EdgeHarvest::EdgeHarvest(BrowserModule& module, QString dataFolder, CrawlState& 
                          WindowHooks hooks, QWidget* browserParent, Timing timing)
     : m_module(module), m_dataFolder(std::move(dataFolder)), m_state(state),
       m_hooks(std::move(hooks)), m_browserParent(browserParent), m_timing(timing),
-      TimerLazyLoad(new QTimer(this))
+      TimerLazyLoad(new QTimer(this)), TimerScroll(new QTimer(this)),
+      m_sources(state, {[this](const std::string& entry) {
+                            m_hooks.ListImage(QString::fromStdString(entry));
+                        },
+                        [this](const std::string& url, const ImageDownloadSettings& settings) {
+                            return DownloadServingEvents(url, settings);
+                        },
+                        [this](const std::string& entry, const std::string& file) {
+                            if (m_hooks.ImageSaved)
+                                m_hooks.ImageSaved(entry, file);
+                        }})
 {
     TimerLazyLoad->setObjectName(QStringLiteral("TimerLazyLoad"));
     TimerLazyLoad->setSingleShot(true);
     TimerLazyLoad->setInterval(m_timing.LazyLoadMs);
     connect(TimerLazyLoad, &QTimer::timeout, this, &EdgeHarvest::TimerLazyLoadTimer);
+    TimerScroll->setObjectName(QStringLiteral("TimerScroll"));
+    TimerScroll->setSingleShot(true);
+    TimerScroll->setInterval(m_timing.ScrollPauseMs);
+    connect(TimerScroll, &QTimer::timeout, this, &EdgeHarvest::ScrollStep);
 }
 
 EdgeHarvest::~EdgeHarvest() = default;
@@ -45,24 +64,7 @@ EdgeHarvest::~EdgeHarvest() = default;
 void EdgeHarvest::SetJob(const CrawlJob& job)
 {
     m_job = job;
-    m_downloadSettings = {job.DownloadFolder,      job.ImageExtensions, job.UserAgent,
-                          job.ConnectionTimeoutMs, job.MinimumFileSize, {}};
-    m_checkSettings = {job.OnlyRealImages, job.MinimumWidth, job.MinimumHeight, job.SkipDuplicates,
-                       job.DownloadFolder};
-    m_checks.reset();
-    if (m_checkSettings.AnyOn())
-        m_downloadSettings.PassesChecks = [this](const std::string& path,
-                                                 std::optional<std::string_view> content) {
-            return Checks().Passes(path, content);
-        };
-}
-
-ImageChecks& EdgeHarvest::Checks()
-{
-    // Made on first use, where a failure to set them up is shown like any harvest error.
-    if (!m_checks)
-        m_checks = std::make_unique<ImageChecks>(m_checkSettings);
-    return *m_checks;
+    m_sources.SetJob(job);
 }
 
 template <typename Call> void EdgeHarvest::RunOnWindowAndWait(Call call)
@@ -78,14 +80,12 @@ void EdgeHarvest::DownloadImagesWithEdge(const std::string& url)
     HarvestState = State::Navigated;
     HarvestAbort = false;
     RunOnWindowAndWait([this, &url] {
+        m_rendering = Rendering::SearchPage;
         if (EmbeddedBrowser* browser = Browser())
             browser->Navigate(QString::fromStdString(url));
     });
-    for (int sleep = 0; sleep < m_timing.Sleeps; ++sleep) {
-        if (HarvestState != State::Navigated)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_timing.SleepMs));
-    }
+    if (WaitForHarvest())
+        return;
     RunOnWindowAndWait([this] {
         HarvestAbort = true;
         if (EdgeBrowser1)
@@ -93,18 +93,88 @@ void EdgeHarvest::DownloadImagesWithEdge(const std::string& url)
     });
 }
 
+std::vector<std::string> EdgeHarvest::HarvestRenderedPage(const std::string& url)
+{
+    RunOnWindowAndWait([this, &url] {
+        // Set here, so that no step of an earlier page can mark this one done.
+        HarvestState = State::Navigated;
+        HarvestAbort = false;
+        LeaveRenderedPage();
+        m_rendering = Rendering::UrlPage;
+        m_pageStarted = false;
+        m_pageSettling = false;
+        m_scrollSteps = 0;
+        m_pageLinks.clear();
+        if (EmbeddedBrowser* browser = Browser())
+            NavigateToUrlPage(*browser, QUrl(QString::fromStdString(url)));
+    });
+    const bool finished = WaitForHarvest();
+    std::vector<std::string> links;
+    RunOnWindowAndWait([this, finished, &links] {
+        LeaveRenderedPage();
+        if (finished) {
+            links = std::move(m_pageLinks);
+            return;
+        }
+        HarvestAbort = true;
+        if (EdgeBrowser1)
+            EdgeBrowser1->Stop();
+    });
+    return links;
+}
+
+void EdgeHarvest::NavigateToUrlPage(EmbeddedBrowser& browser, const QUrl& url)
+{
+    const bool sameDocument = url.hasFragment() && url.adjusted(QUrl::RemoveFragment) ==
+                                                       m_lastUrlPage.adjusted(QUrl::RemoveFragment);
+    m_lastUrlPage = url;
+    browser.Navigate(url.toString());
+    // Moving to another place of the page shown neither loads nor ends a load: it is loaded.
+    if (sameDocument) {
+        m_pageStarted = true;
+        EdgeBrowser1NavigationCompleted();
+    }
+}
+
+bool EdgeHarvest::WaitForHarvest()
+{
+    for (int sleep = 0; sleep < m_timing.Sleeps; ++sleep) {
+        if (HarvestState != State::Navigated)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_timing.SleepMs));
+    }
+    return false;
+}
+
+void EdgeHarvest::LeaveRenderedPage()
+{
+    ++m_renderedPage;
+    m_rendering = Rendering::None;
+    TimerLazyLoad->stop();
+    TimerScroll->stop();
+}
+
 EmbeddedBrowser* EdgeHarvest::Browser()
 {
     if (!EdgeBrowser1) {
         EdgeBrowser1 = m_module.CreateBrowser(m_browserParent, m_dataFolder);
-        if (EdgeBrowser1)
+        if (EdgeBrowser1) {
             EdgeBrowser1->SetNavigationCompleted([this] { EdgeBrowser1NavigationCompleted(); });
+            EdgeBrowser1->SetNavigationStarted([this] { m_pageStarted = true; });
+        }
     }
     return EdgeBrowser1.get();
 }
 
 void EdgeHarvest::EdgeBrowser1NavigationCompleted()
 {
+    // A URL job's page settles once: not on the end of the page stopped before it, nor again
+    // when it navigates on its own.
+    if (m_rendering == Rendering::UrlPage) {
+        if (!m_pageStarted || m_pageSettling)
+            return;
+        m_pageSettling = true;
+    }
     if (!TimerLazyLoad->isActive())
         TimerLazyLoad->start();
 }
@@ -112,10 +182,62 @@ void EdgeHarvest::EdgeBrowser1NavigationCompleted()
 void EdgeHarvest::TimerLazyLoadTimer()
 {
     TimerLazyLoad->stop();
-    if (EdgeBrowser1)
+    if (m_rendering == Rendering::UrlPage) {
+        ScrollStep();
+        return;
+    }
+    if (EdgeBrowser1 && m_rendering == Rendering::SearchPage)
         EdgeBrowser1->ExecuteScript(
             QString::fromLatin1(ImageSourceScript),
             [this](const QString& json) { EdgeBrowser1ExecuteScript(json); });
+}
+
+void EdgeHarvest::ScrollStep()
+{
+    if (!EdgeBrowser1 || HarvestAbort)
+        return;
+    if (m_state.StopRequested) {
+        TakeRenderedPage();
+        return;
+    }
+    const unsigned page = m_renderedPage;
+    EdgeBrowser1->ExecuteScript(
+        QString::fromLatin1(ScrollStepScript), [this, page](const QString& json) {
+            if (page != m_renderedPage)
+                return;
+            if (json == QStringLiteral("true") || ++m_scrollSteps >= m_timing.ScrollSteps)
+                TakeRenderedPage();
+            else
+                TimerScroll->start();
+        });
+}
+
+void EdgeHarvest::TakeRenderedPage()
+{
+    const unsigned page = m_renderedPage;
+    EdgeBrowser1->ExecuteScript(
+        QString::fromLatin1(PageLinkScript), [this, page](const QString& json) {
+            if (page != m_renderedPage)
+                return;
+            m_pageLinks = StringsOfArray(json).value_or(std::vector<std::string>{});
+            EdgeBrowser1->ExecuteScript(QString::fromLatin1(ImageSourceScript),
+                                        [this, page](const QString& sources) {
+                                            if (page == m_renderedPage)
+                                                HarvestRenderedSources(sources, page);
+                                        });
+        });
+}
+
+void EdgeHarvest::HarvestRenderedSources(const QString& json, unsigned page)
+{
+    // Downloads serve the window's events, among them the worker's move to its next page.
+    const auto leftPage = [this, page] { return HarvestAbort || page != m_renderedPage; };
+    try {
+        if (HarvestSourcesOf(json, true, leftPage) && !leftPage())
+            HarvestState = State::Success;
+    } catch (const std::exception& error) {
+        m_hooks.ShowError(QString::fromStdString(error.what()));
+    }
 }
 
 void EdgeHarvest::EdgeBrowser1ExecuteScript(const QString& json)
@@ -130,53 +252,28 @@ void EdgeHarvest::EdgeBrowser1ExecuteScript(const QString& json)
 
 void EdgeHarvest::HarvestImageSources(const QString& json)
 {
+    if (HarvestSourcesOf(json, false, [this] { return HarvestAbort.load(); }))
+        HarvestState = State::Success;
+}
+
+bool EdgeHarvest::HarvestSourcesOf(const QString& json, bool onceAJob,
+                                   const std::function<bool()>& abandoned)
+{
     if (json.isEmpty() || json == QStringLiteral("null"))
-        return;
+        return false;
     QDir().mkpath(QString::fromStdString(m_job.DownloadFolder));
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
-    if (!document.isArray())
-        return;
-    const QJsonArray sources = document.array();
-    for (qsizetype i = 0; i < sources.size(); ++i) {
-        if (m_state.StopRequested || HarvestAbort)
-            break;
-        HarvestSource(sources[i].toString().toStdString(), static_cast<std::size_t>(i));
-        if (static_cast<std::int64_t>(m_state.ImageCount()) >= m_job.ImageLimit)
-            m_state.StopRequested = true;
-    }
-    HarvestState = State::Success;
+    const std::optional<std::vector<std::string>> sources = StringsOfArray(json);
+    if (!sources)
+        return false;
+    m_sources.HarvestSources(*sources, onceAJob, abandoned);
+    return true;
 }
 
-void EdgeHarvest::HarvestSource(const std::string& source, std::size_t index)
-{
-    const std::string listed(Utf16Prefix(source, ListedSourceUnits));
-    m_state.AppendImageAlways(listed);
-    m_hooks.ListImage(QString::fromStdString(listed));
-    std::string saved;
-    if (source.starts_with("data:image/")) {
-        saved = SaveInlineImage(source, index, m_job.DownloadFolder);
-        DeleteIfTooSmall(saved, m_job.MinimumFileSize);
-        const bool stays =
-            FileSizeOf(saved) >= 0 && (!m_downloadSettings.PassesChecks || Checks().Passes(saved));
-        if (!stays) {
-            ::unlink(saved.c_str());
-            saved.clear();
-        }
-    } else if (source.starts_with("http")) {
-        saved = DownloadServingEvents(source);
-    }
-    if (saved.empty())
-        return;
-    if (m_checkSettings.SkipDuplicates)
-        Checks().Remember(saved);
-    if (m_hooks.ImageSaved)
-        m_hooks.ImageSaved(listed, saved);
-}
-
-std::string EdgeHarvest::DownloadServingEvents(const std::string& url)
+std::string EdgeHarvest::DownloadServingEvents(const std::string& url,
+                                               const ImageDownloadSettings& settings)
 {
     std::string saved;
-    RunServingEvents([&] { saved = DownloadImage(url, m_downloadSettings); });
+    RunServingEvents([&] { saved = DownloadImage(url, settings); });
     return saved;
 }
 

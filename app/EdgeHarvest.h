@@ -1,27 +1,28 @@
-// The browser path of a query job: the worker asks the window's browser to load the search page
-// and waits; the window lets the page settle, asks it for its image sources and saves them.
+// The browser path: the worker asks the window's browser to load a page and waits; the window lets
+// the page settle, asks it for its image sources and saves them. A page of a URL job is scrolled
+// to its end first and gives its links too.
 #pragma once
 
 #include "BrowserHarvest.h"
 #include "CrawlJob.h"
 #include "EmbeddedBrowser.h"
 #include "HttpFetcher.h"
-#include "ImageCheckSettings.h"
+#include "ImageSourceHarvest.h"
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QTimer;
 class QWidget;
 
 namespace zelmora {
-
-class ImageChecks;
 
 class BrowserModule;
 class CrawlState;
@@ -31,6 +32,17 @@ inline constexpr char ImageSourceScript[] =
     "Array.from(document.querySelectorAll(\"img\")).map(img => img.src).filter(src => "
     "src.startsWith(\"http\") || src.startsWith(\"data:image\"));";
 
+// The links of a rendered page: the address of every a element as the document resolves it.
+inline constexpr char PageLinkScript[] =
+    "Array.from(document.querySelectorAll(\"a\")).map(a => a.href).filter(href => href);";
+
+// One step down a rendered page: scrolls by one viewport unless the end was reached already, and
+// tells whether it was.
+inline constexpr char ScrollStepScript[] =
+    "(() => { const atEnd = window.innerHeight + window.scrollY >= "
+    "document.documentElement.scrollHeight - 1; if (!atEnd) window.scrollBy(0, "
+    "window.innerHeight); return atEnd; })();";
+
 class EdgeHarvest final : public QObject, public BrowserHarvest
 {
 public:
@@ -39,6 +51,10 @@ public:
         int SleepMs = 1000;
         int Sleeps = 60;
         int LazyLoadMs = 2000;
+        // Pause after each scroll step of a URL job's page, for what it loads on scroll.
+        int ScrollPauseMs = 300;
+        // An endless page is harvested after this many steps.
+        int ScrollSteps = 50;
     };
 
     // What the harvest does to the window.
@@ -60,8 +76,9 @@ public:
     void SetJob(const CrawlJob& job);
     const CrawlJob& Job() const noexcept { return m_job; }
 
-    // On the worker's thread: returns when the harvest is done or its time has run out.
+    // On the worker's thread: each returns when the harvest is done or its time has run out.
     void DownloadImagesWithEdge(const std::string& url) override;
+    std::vector<std::string> HarvestRenderedPage(const std::string& url) override;
 
     // The window-side steps, on the window's thread.
     void EdgeBrowser1NavigationCompleted();
@@ -76,12 +93,31 @@ private:
         Success
     };
 
+    // What the window-side steps are for.
+    enum class Rendering
+    {
+        SearchPage,
+        UrlPage,
+        None
+    };
+
     template <typename Call> void RunOnWindowAndWait(Call call);
+    // Waits for the harvest of the page just asked for; false when its time ran out.
+    bool WaitForHarvest();
     EmbeddedBrowser* Browser();
-    void HarvestSource(const std::string& source, std::size_t index);
+    void NavigateToUrlPage(EmbeddedBrowser& browser, const QUrl& url);
+    // The window-side steps of a URL job's page after the lazy-load delay.
+    void ScrollStep();
+    void TakeRenderedPage();
+    void HarvestRenderedSources(const QString& json, unsigned page);
+    // Harvests a script result that is an array; false for any other result.
+    bool HarvestSourcesOf(const QString& json, bool onceAJob,
+                          const std::function<bool()>& abandoned);
+    // Ends the window-side steps of the current page; its late results are ignored.
+    void LeaveRenderedPage();
     // Runs a blocking transfer on a thread of its own while the window keeps serving events.
-    std::string DownloadServingEvents(const std::string& url);
-    ImageChecks& Checks();
+    std::string DownloadServingEvents(const std::string& url,
+                                      const ImageDownloadSettings& settings);
 
     BrowserModule& m_module;
     QString m_dataFolder;
@@ -90,14 +126,24 @@ private:
     QWidget* m_browserParent;
     Timing m_timing;
     QTimer* TimerLazyLoad;
+    QTimer* TimerScroll;
     std::unique_ptr<EmbeddedBrowser> EdgeBrowser1;
     std::atomic<State> HarvestState{State::Success};
     std::atomic<bool> HarvestAbort{false};
     CrawlJob m_job;
-    ImageDownloadSettings m_downloadSettings;
-    ImageCheckSettings m_checkSettings;
-    // The job's checks, made when first needed; none when the job asks for none.
-    std::unique_ptr<ImageChecks> m_checks;
+    ImageSourceHarvest m_sources;
+    // Window's thread only: what is rendered; the number of the URL job's page, which late
+    // results of an earlier page do not match; its scroll steps so far.
+    Rendering m_rendering = Rendering::SearchPage;
+    unsigned m_renderedPage = 0;
+    int m_scrollSteps = 0;
+    // The URL job's page has started loading; its lazy-load delay has begun.
+    bool m_pageStarted = false;
+    bool m_pageSettling = false;
+    // The URL job's page asked for last.
+    QUrl m_lastUrlPage;
+    // The links of the rendered page.
+    std::vector<std::string> m_pageLinks;
 };
 
 } // namespace zelmora

@@ -203,6 +203,8 @@ void TAppForm::ConnectHandlers()
     connect(ui.CheckBox2, &QCheckBox::toggled, this, &TAppForm::CheckBox2Click);
     connect(ui.ComboBox2, &QComboBox::activated, this, &TAppForm::ComboBox2Change);
     connect(ui.CheckBoxBrowser, &QCheckBox::toggled, this, &TAppForm::CheckBoxBrowserClick);
+    connect(ui.UrlBrowserEngineCheckBox, &QCheckBox::toggled, this,
+            &TAppForm::UrlBrowserEngineCheckBoxClick);
     connect(ui.Button1, &QToolButton::clicked, this, &TAppForm::Button1Click);
     connect(ui.BitBtn7, &QPushButton::clicked, this, &TAppForm::BitBtn7Click);
     connect(ui.Exit1, &QAction::triggered, this, &TAppForm::Exit1Click);
@@ -713,7 +715,8 @@ void TAppForm::TakeRemainingFields(CrawlJob& job)
     job.Query = QueryOf(BoxText(ui.Edit7));
     job.Engine = static_cast<SearchEngine>(ui.ComboBox2->currentIndex());
     job.CreativeCommons = ui.CheckBoxCCL->isChecked();
-    job.UseBrowser = ui.CheckBoxBrowser->isChecked();
+    job.UseBrowser = (job.Mode == JobMode::ByUrl ? ui.UrlBrowserEngineCheckBox : ui.CheckBoxBrowser)
+                         ->isChecked();
 }
 
 void TAppForm::SetJobControlsEnabled(bool enabled)
@@ -850,6 +853,16 @@ void TAppForm::ComboBox2Change(int)
 
 void TAppForm::CheckBoxBrowserClick(bool checked)
 {
+    RefuseBrowserEngineWhenMissing(ui.CheckBoxBrowser, checked);
+}
+
+void TAppForm::UrlBrowserEngineCheckBoxClick(bool checked)
+{
+    RefuseBrowserEngineWhenMissing(ui.UrlBrowserEngineCheckBox, checked);
+}
+
+void TAppForm::RefuseBrowserEngineWhenMissing(QCheckBox* box, bool checked)
+{
     if (!checked || !m_browserModule.Version().isEmpty())
         return;
     // Two line breaks between a message and what follows it.
@@ -857,7 +870,7 @@ void TAppForm::CheckBoxBrowserClick(bool checked)
                           QStringLiteral("The browser engine failed to load!\n\n") +
                               QStringLiteral("This feature requires %1!")
                                   .arg(QStringLiteral("Microsoft Edge WebView2")));
-    ui.CheckBoxBrowser->setChecked(false);
+    box->setChecked(false);
 }
 
 void TAppForm::Button1Click()

@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 
+class QCheckBox;
+
 namespace zelmora {
 
 class DialogSeam;
@@ -120,6 +122,10 @@ private:
     void CheckBox2Click(bool checked);
     void ComboBox2Change(int index);
     void CheckBoxBrowserClick(bool checked);
+    void UrlBrowserEngineCheckBoxClick(bool checked);
+    // The availability check of either "Browser Engine" box: unchecks it when the engine is
+    // missing, and says so.
+    void RefuseBrowserEngineWhenMissing(QCheckBox* box, bool checked);
     void Button1Click();
     void BitBtn7Click();
     void FormResize();

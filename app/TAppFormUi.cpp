@@ -234,7 +234,12 @@ void TAppFormUi::Setup(QMainWindow* form)
     Edit1->setPlainText(QString::fromStdString(MakerHomePage()));
     BitBtn1 = StartButton("BitBtn1");
     CheckBox1 = Named<QCheckBox>("CheckBox1", QStringLiteral("Show Options"));
+    UrlBrowserEngineCheckBox =
+        Named<QCheckBox>("UrlBrowserEngineCheckBox", QStringLiteral("Browser Engine"));
     {
+        auto* browserColumn = new QVBoxLayout;
+        browserColumn->addWidget(UrlBrowserEngineCheckBox);
+        browserColumn->addStretch();
         auto* startColumn = new QVBoxLayout;
         startColumn->addWidget(BitBtn1);
         startColumn->addWidget(CheckBox1);
@@ -245,6 +250,7 @@ void TAppFormUi::Setup(QMainWindow* form)
         label->setAlignment(Qt::AlignTop);
         layout->addWidget(label);
         layout->addWidget(Edit1, 1);
+        layout->addLayout(browserColumn);
         layout->addLayout(startColumn);
     }
 

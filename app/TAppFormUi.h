@@ -63,6 +63,8 @@ struct TAppFormUi
     QPlainTextEdit* Edit1 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
+    // "Browser Engine" of the URL tab: renders the job's pages instead of fetching them.
+    QCheckBox* UrlBrowserEngineCheckBox = nullptr;
 
     QWidget* Panel7 = nullptr;
     QCheckBox* CheckBox2 = nullptr;

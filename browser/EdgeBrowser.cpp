@@ -14,6 +14,10 @@
 namespace zelmora {
 namespace {
 
+// The page's viewport: a common desktop screen.
+constexpr int PageWidth = 1366;
+constexpr int PageHeight = 768;
+
 // Chromium refuses to start as root with its sandbox on; run without it then, so the mode still
 // works. Must happen before the engine starts.
 void AllowRunningAsRoot()
@@ -45,7 +49,17 @@ EdgeBrowser::EdgeBrowser(QWidget* parent, const QString& dataFolder)
     m_profile->setCachePath(dataFolder + QStringLiteral("/Cache"));
     m_view = new QWebEngineView(parent);
     m_view->setPage(new QWebEnginePage(m_profile, m_view));
-    m_view->setVisible(false);
+    // A window of its own that counts as shown but never reaches the screen: a hidden page has
+    // its timers throttled, runs no animation frames or intersection observers and lays out at
+    // a few pixels, so it would not render as it does for a person.
+    m_view->setWindowFlags(Qt::Window);
+    m_view->setAttribute(Qt::WA_DontShowOnScreen);
+    m_view->resize(PageWidth, PageHeight);
+    m_view->show();
+    QObject::connect(m_view->page(), &QWebEnginePage::loadStarted, m_view, [this] {
+        if (m_navigationStarted)
+            m_navigationStarted();
+    });
     QObject::connect(m_view->page(), &QWebEnginePage::loadFinished, m_view, [this](bool) {
         if (m_navigationCompleted)
             m_navigationCompleted();
@@ -80,6 +94,11 @@ void EdgeBrowser::ExecuteScript(const QString& script,
 void EdgeBrowser::SetNavigationCompleted(std::function<void()> handler)
 {
     m_navigationCompleted = std::move(handler);
+}
+
+void EdgeBrowser::SetNavigationStarted(std::function<void()> handler)
+{
+    m_navigationStarted = std::move(handler);
 }
 
 } // namespace zelmora

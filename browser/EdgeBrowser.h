@@ -7,7 +7,7 @@ class QWebEngineView;
 
 namespace zelmora {
 
-// A QWebEngineView that is never shown, with a persistent profile of its own.
+// A QWebEngineView that is never on screen, with a persistent profile of its own.
 class EdgeBrowser final : public EmbeddedBrowser
 {
 public:
@@ -19,11 +19,13 @@ public:
     void ExecuteScript(const QString& script,
                        std::function<void(const QString& json)> onResult) override;
     void SetNavigationCompleted(std::function<void()> handler) override;
+    void SetNavigationStarted(std::function<void()> handler) override;
 
 private:
     QWebEngineProfile* m_profile;
     QWebEngineView* m_view;
     std::function<void()> m_navigationCompleted;
+    std::function<void()> m_navigationStarted;
 };
 
 } // namespace zelmora

@@ -25,6 +25,9 @@ public:
                                std::function<void(const QString& json)> onResult) = 0;
     // Called whenever a top-level navigation has ended, successfully or not.
     virtual void SetNavigationCompleted(std::function<void()> handler) = 0;
+    // Called whenever a top-level navigation starts loading. An ended navigation that was stopped
+    // may still be told after the next Navigate, but always before that one starts.
+    virtual void SetNavigationStarted(std::function<void()> handler) = 0;
 };
 
 } // namespace zelmora

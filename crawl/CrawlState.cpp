@@ -24,6 +24,7 @@ void CrawlState::Reset()
     Locked([this] {
         UrlList.Clear();
         ImageList.Clear();
+        ListedSources.Clear();
     });
     StopRequested = false;
 }
@@ -67,6 +68,16 @@ std::size_t CrawlState::AppendImageAlways(std::string_view url)
 {
     return Locked([&] {
         ImageList.AppendAlways(url);
+        return ImageList.Count();
+    });
+}
+
+std::size_t CrawlState::AppendImageOnce(std::string_view source, std::string_view entry)
+{
+    return Locked([&]() -> std::size_t {
+        if (!ListedSources.Append(source))
+            return 0;
+        ImageList.AppendAlways(entry);
         return ImageList.Count();
     });
 }

@@ -35,6 +35,9 @@ public:
     // Appends url even when it is already listed, as the browser harvest lists what it finds;
     // gives the new count.
     std::size_t AppendImageAlways(std::string_view url);
+    // Lists entry (what shows of source) unless source was listed this way before in the job; gives
+    // the new count, or 0 when source was there. Two sources that show alike still count as two.
+    std::size_t AppendImageOnce(std::string_view source, std::string_view entry);
     std::size_t ImageCount() const;
     std::string ImageAt(std::size_t index) const;
     std::vector<std::string> Images() const;
@@ -50,6 +53,8 @@ private:
     mutable std::mutex CrawlStateLock;
     OrderedStringSet UrlList;
     OrderedStringSet ImageList;
+    // The full sources behind the entries of AppendImageOnce.
+    OrderedStringSet ListedSources;
 };
 
 } // namespace zelmora

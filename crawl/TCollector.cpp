@@ -81,7 +81,7 @@ void TCollector::CollectNow()
     try {
         IgnoreURLS = m_job.IgnoreURLS;
         SetUpChecks();
-        if (m_job.Connections > 1 && !IsBrowserPath())
+        if (m_job.Connections > 1 && !IsBrowserPath() && !RendersUrlPages())
             m_parallel = std::make_unique<ParallelTransfers>(
                 m_job.Connections, m_downloadSettings, [this] { return UserAskedToStop(); },
                 [this](const std::string& url, const std::string& file) { TellSaved(url, file); });
@@ -118,8 +118,9 @@ void TCollector::SeedUrlList()
 void TCollector::WalkUrlList()
 {
     const bool browserPath = IsBrowserPath();
+    const bool rendersPages = RendersUrlPages();
     const bool followLinks = FollowsLinks();
-    if (browserPath && m_browser == nullptr)
+    if ((browserPath || rendersPages) && m_browser == nullptr)
         throw std::runtime_error("The browser engine is not available.");
     // The count is read afresh each time: what a page adds is visited after it, in order.
     for (std::size_t satirno = 0; satirno < m_state.UrlCount() && !m_state.StopRequested;
@@ -131,6 +132,10 @@ void TCollector::WalkUrlList()
             m_browser->DownloadImagesWithEdge(sourcelink);
             continue;
         }
+        if (rendersPages) {
+            AdmitRenderedLinks(m_browser->HarvestRenderedPage(sourcelink), sourcelink);
+            continue;
+        }
         if (m_parallel)
             FetchAheadFrom(satirno + 1);
         const std::string text = FetchPageText(sourcelink);
@@ -139,6 +144,17 @@ void TCollector::WalkUrlList()
         ExtractImageReferences(text, sourcelink);
         if (followLinks)
             ExtractPageLinks(text, sourcelink);
+    }
+}
+
+void TCollector::AdmitRenderedLinks(const std::vector<std::string>& links, std::string_view pageUrl)
+{
+    if (!m_job.Recursive)
+        return;
+    for (const std::string& link : links) {
+        if (m_state.StopRequested)
+            return;
+        ListeyeEkle(link, pageUrl, false);
     }
 }
 
@@ -219,6 +235,11 @@ std::string TCollector::FetchPageText(const std::string& url)
 bool TCollector::IsBrowserPath() const noexcept
 {
     return m_job.Mode == JobMode::ByQuery && m_job.UseBrowser;
+}
+
+bool TCollector::RendersUrlPages() const noexcept
+{
+    return m_job.Mode == JobMode::ByUrl && m_job.UseBrowser;
 }
 
 bool TCollector::FollowsLinks() const noexcept

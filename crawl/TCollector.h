@@ -29,8 +29,8 @@ public:
     // of an error that ended the job, nothing after a normal end or a stop.
     using TerminationHandler = std::function<void(const std::optional<std::string>& error)>;
 
-    // browser is the front end's browser path for query jobs that ask for it; may be null when
-    // the front end has none.
+    // browser is the front end's browser path for jobs that ask for it; may be null when the
+    // front end has none.
     TCollector(CrawlJob job, CrawlState& state, CrawlEvents& events,
                BrowserHarvest* browser = nullptr);
     ~TCollector();
@@ -91,7 +91,12 @@ private:
     bool UserAskedToStop() const noexcept;
     // The page's text; a page that could not be fetched is reported and gives what arrived.
     std::string FetchPageText(const std::string& url);
+    // A URL job's links found by the browser go through admission when the job is recursive.
+    void AdmitRenderedLinks(const std::vector<std::string>& links, std::string_view pageUrl);
+    // The search page of a query job is rendered instead of fetched.
     bool IsBrowserPath() const noexcept;
+    // Every page of a URL job is rendered instead of fetched.
+    bool RendersUrlPages() const noexcept;
     bool FollowsLinks() const noexcept;
     bool HasIgnoredExtension(std::string_view link) const;
     bool MatchesAnyIgnoreMask(std::string_view url) const;

@@ -3,10 +3,12 @@
 #include "EdgeHarvest.h"
 
 #include "BrowserModule.h"
+#include "CrawlEvents.h"
 #include "CrawlState.h"
 #include "LocalHttpServer.h"
 #include "QtTestSupport.h"
 #include "TAppForm.h"
+#include "TCollector.h"
 #include "TemporaryFolder.h"
 #include "WindowTestSupport.h"
 
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace zelmora {
@@ -31,6 +34,77 @@ using testing::WaitFor;
 constexpr char SmallGif[] =
     "data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==";
 
+// The bytes of a page's inline picture, told apart by the page's name.
+std::string InlineBytes(const std::string& page)
+{
+    std::string bytes = "GIF89a";
+    while (bytes.size() < 1500)
+        bytes += "inline-" + page + ";";
+    return bytes;
+}
+
+std::string InlineSource(const std::string& page)
+{
+    return "data:image/gif;base64," +
+           QByteArray::fromStdString(InlineBytes(page)).toBase64().toStdString();
+}
+
+// A page whose pictures all come by script: the site's logo, one picture and an inline one on
+// load, and one more when its end scrolls into view. Its text names no picture file.
+std::string ScriptedPage(const std::string& name, const std::string& body)
+{
+    return body +
+           "<div style='height:3000px'></div><div id='end'>end</div><script>"
+           "const ext = ['p', 'n', 'g'].join('');"
+           "function add(src) { const img = document.createElement('img'); img.src = src;"
+           " document.body.appendChild(img); }"
+           "window.addEventListener('load', () => { add('/pic/logo.' + ext);"
+           " add('/pic/loaded-" +
+           name + ".' + ext); add('" + InlineSource(name) +
+           "'); });"
+           "new IntersectionObserver((entries, observer) => {"
+           " if (entries.some(entry => entry.isIntersecting)) {"
+           " add('/pic/scrolled-" +
+           name +
+           ".' + ext); observer.disconnect(); } }).observe(document.getElementById('end'));"
+           "</script>";
+}
+
+// Bytes of a served picture, told apart by its name.
+std::string PictureBytes(const std::string& name)
+{
+    std::string bytes;
+    while (bytes.size() < 2048)
+        bytes += name + ";";
+    return bytes;
+}
+
+// A URL job's events, kept for the test; sent from the worker's thread.
+class JobEvents : public CrawlEvents
+{
+public:
+    void PageStarted(const std::string& url, std::int64_t) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pages.push_back(url);
+    }
+    void PageFailed(const std::string&, const std::string&) override {}
+    void UrlsAdded(std::int64_t) override {}
+    void ImageAdded(const std::string&, std::int64_t) override {}
+    void JobFinished() override {}
+    void PlayDefaultAlert() override {}
+
+    std::vector<std::string> Pages() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_pages;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_pages;
+};
+
 class EdgeHarvestTest : public ::testing::Test
 {
 protected:
@@ -40,6 +114,19 @@ protected:
                             [](const httplib::Request&, httplib::Response& response) {
                                 response.set_content(std::string(2048, 'x'), "image/png");
                             });
+        server.Routes().Get(
+            R"(/pic/(.*))", [](const httplib::Request& request, httplib::Response& response) {
+                response.set_content(PictureBytes(request.matches[1].str()), "image/png");
+            });
+        server.Routes().Get("/never", [this](const httplib::Request&, httplib::Response&) {
+            server.HoldUntilReleased(std::chrono::minutes(5));
+        });
+        // A slow server: the page comes well after the lazy-load delay of the tests.
+        server.Routes().Get(
+            R"(/slow/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+                server.Pause(std::chrono::milliseconds(1500));
+                response.set_content(pages.at(request.matches[1].str()), "text/html");
+            });
         server.Routes().Get(
             R"(/page/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
                 response.set_content(pages.at(request.matches[1].str()), "text/html");
@@ -84,6 +171,52 @@ protected:
         ASSERT_TRUE(finished);
     }
 
+    // Runs a whole URL job on a worker thread, as the window does, and serves the window until
+    // it ends; gives the pages it started.
+    std::vector<std::string> RunUrlJob(EdgeHarvest& harvest, const CrawlJob& job,
+                                       const std::function<void()>& whileWaiting = {})
+    {
+        JobEvents events;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            TCollector(job, state, events, &harvest).CollectNow();
+            done = true;
+        });
+        const bool finished = WaitFor(
+            [&] {
+                if (whileWaiting)
+                    whileWaiting();
+                return done.load();
+            },
+            std::chrono::seconds(90));
+        worker.join();
+        EXPECT_TRUE(finished);
+        return events.Pages();
+    }
+
+    // A URL job over pages of the server, in the browser and recursive unless told otherwise.
+    CrawlJob UrlJob(const std::vector<std::string>& paths) const
+    {
+        CrawlJob job;
+        job.Mode = JobMode::ByUrl;
+        job.StartUrls.clear();
+        for (const std::string& path : paths)
+            job.StartUrls.push_back(server.Url(path));
+        job.UseBrowser = true;
+        job.Recursive = true;
+        job.IgnoreURLS = {};
+        job.DownloadFolder = (folder.Path() / "images").string();
+        job.MinimumFileSize = 1024;
+        return job;
+    }
+
+    static EdgeHarvest::Timing Rendering() { return {50, 400, 200, 300, 20}; }
+
+    std::string Saved(const std::string& name) const
+    {
+        return testing::ReadFileBytes(folder.Path() / "images" / name);
+    }
+
     std::set<std::string> SavedFiles() const
     {
         std::set<std::string> names;
@@ -105,8 +238,9 @@ protected:
         std::vector<std::string> images;
         for (const testing::SeenRequest& request : server.Requests()) {
             const auto agent = request.Headers.find("User-Agent");
-            if (request.Target.starts_with("/img/") && agent != request.Headers.end() &&
-                agent->second == job.UserAgent)
+            const bool picture =
+                request.Target.starts_with("/img/") || request.Target.starts_with("/pic/");
+            if (picture && agent != request.Headers.end() && agent->second == job.UserAgent)
                 images.push_back(request.Target);
         }
         return images;
@@ -237,6 +371,159 @@ TEST_F(EdgeHarvestTest, AResultThatIsNoArrayLeavesTheWorkerWaitingToItsLimit)
     EXPECT_TRUE(ImageRequests().empty());
 }
 
+// A page lays out and runs as for a person: shown to the engine (a hidden page has its timers
+// throttled and runs no animation frames), at a desktop size.
+TEST_F(EdgeHarvestTest, TheBrowserRendersItsPageAsShownAtADesktopSize)
+{
+    pages["plain"] = "<p>text</p>";
+    std::unique_ptr<EmbeddedBrowser> browser =
+        module.CreateBrowser(&parent, QString::fromStdString((folder.Path() / "profile").string()));
+    ASSERT_NE(browser, nullptr);
+    bool loaded = false;
+    browser->SetNavigationCompleted([&] { loaded = true; });
+    browser->Navigate(QString::fromStdString(server.Url("/page/plain")));
+    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+    QString seen;
+    browser->ExecuteScript(
+        QStringLiteral("[document.visibilityState, window.innerWidth, window.innerHeight]"),
+        [&](const QString& json) { seen = json; });
+    ASSERT_TRUE(WaitFor([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen.toStdString(), R"(["visible",1366,768])");
+}
+
+// Pictures a page adds on its first animation frame, or on a short timer right after load, are
+// there when the lazy-load delay ends.
+TEST_F(EdgeHarvestTest, PicturesAddedOnTheFirstFramesAreHarvested)
+{
+    pages["frames"] = "<script>function add(src) { const img = document.createElement('img');"
+                      " img.src = src; document.body.appendChild(img); }"
+                      " requestAnimationFrame(() => add('/img/frame.png'));"
+                      " window.addEventListener('load', () => setTimeout(() =>"
+                      " add('/img/timer.png'), 50));</script>";
+    const auto harvest = MakeHarvest({50, 400, 400});
+    Harvest(*harvest, "frames");
+    EXPECT_EQ(SavedFiles(), (std::set<std::string>{"frame.png", "timer.png"}));
+}
+
+// A URL job renders each page, scrolls it to its end and saves what the page showed; each
+// source once a job (the logo of both pages is saved once). Without the browser the pictures,
+// which only scripts add, are not found at all.
+TEST_F(EdgeHarvestTest, AUrlJobSavesWhatItsRenderedPagesShowOnLoadAndOnScroll)
+{
+    pages["first"] = ScriptedPage("first", "<a href='second'>next</a>");
+    pages["second"] = ScriptedPage("second", "<a href='first'>back</a>");
+    const std::map<std::string, std::string> firstFiles = {
+        {"logo.png", PictureBytes("logo.png")},
+        {"loaded-first.png", PictureBytes("loaded-first.png")},
+        {"img_2.gif", InlineBytes("first")},
+        {"scrolled-first.png", PictureBytes("scrolled-first.png")}};
+    std::map<std::string, std::string> bothFiles = firstFiles;
+    bothFiles.insert({{"loaded-second.png", PictureBytes("loaded-second.png")},
+                      {"img_2 (2).gif", InlineBytes("second")},
+                      {"scrolled-second.png", PictureBytes("scrolled-second.png")}});
+    struct Case
+    {
+        std::string name;
+        bool useBrowser;
+        bool recursive;
+        std::vector<std::string> masks;
+        std::vector<std::string> visited;
+        std::map<std::string, std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {"text mode", false, true, {}, {"first", "second"}, {}},
+        {"recursive", true, true, {}, {"first", "second"}, bothFiles},
+        {"not recursive", true, false, {}, {"first"}, firstFiles},
+        {"masked link", true, true, {"*sec*"}, {"first"}, firstFiles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.Path() / "images");
+        state.Reset();
+        listed.clear();
+        CrawlJob job = UrlJob({"/page/first"});
+        job.UseBrowser = c.useBrowser;
+        job.Recursive = c.recursive;
+        job.IgnoreURLS = c.masks;
+        const auto harvest = MakeHarvest(Rendering(), job);
+        const std::vector<std::string> visited = RunUrlJob(*harvest, job);
+
+        std::vector<std::string> expectedPages;
+        for (const std::string& page : c.visited)
+            expectedPages.push_back(server.Url("/page/" + page));
+        EXPECT_EQ(visited, expectedPages);
+        std::set<std::string> names;
+        for (const auto& [name, bytes] : c.files) {
+            names.insert(name);
+            EXPECT_EQ(Saved(name), bytes) << name;
+        }
+        EXPECT_EQ(SavedFiles(), names);
+        EXPECT_EQ(state.ImageCount(), c.files.size());
+        EXPECT_EQ(listed.size(), c.useBrowser ? c.files.size() : 0u);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(),
+                             QString::fromStdString(server.Url("/pic/logo.png"))),
+                  c.useBrowser ? 1 : 0);
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
+// Another place of the page just rendered is no new load: it is harvested as the page it is.
+TEST_F(EdgeHarvestTest, APlaceOnThePageShownIsRenderedWithoutALoad)
+{
+    pages["first"] = ScriptedPage(
+        "first", "<script>window.addEventListener('hashchange', () => {"
+                 " const link = document.createElement('a'); link.href = 'second';"
+                 " link.textContent = 'next'; document.body.prepend(link); });</script>");
+    pages["second"] = ScriptedPage("second", "");
+    const CrawlJob job = UrlJob({"/page/first", "/page/first#end"});
+    const auto harvest = MakeHarvest({50, 400, 200, 100, 20}, job);
+    const std::vector<std::string> visited = RunUrlJob(*harvest, job);
+    EXPECT_EQ(visited, (std::vector{server.Url("/page/first"), server.Url("/page/first#end"),
+                                    server.Url("/page/second")}));
+    EXPECT_EQ(listed.size(), 7u);
+}
+
+TEST_F(EdgeHarvestTest, StopWhileAPageScrollsEndsTheUrlJob)
+{
+    pages["first"] = ScriptedPage("first", "<a href='second'>next</a>");
+    pages["second"] = ScriptedPage("second", "");
+    const CrawlJob job = UrlJob({"/page/first"});
+    const auto harvest = MakeHarvest(Rendering(), job);
+    const auto* scroll = harvest->findChild<QTimer*>(QStringLiteral("TimerScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const std::vector<std::string> visited = RunUrlJob(*harvest, job, [&] {
+        if (scroll->isActive())
+            state.StopRequested = true;
+    });
+    EXPECT_TRUE(state.StopRequested);
+    EXPECT_EQ(visited, std::vector{server.Url("/page/first")});
+    EXPECT_TRUE(listed.empty());
+    EXPECT_TRUE(ImageRequests().empty());
+}
+
+// A page that never finishes is stopped after the harvest's wait, and the job goes on; the next,
+// slow, page settles from its own load; a page that grows without end is harvested after its
+// last scroll step.
+TEST_F(EdgeHarvestTest, PagesThatNeverEndDoNotHoldTheUrlJob)
+{
+    pages["first"] = ScriptedPage("first", "");
+    pages["endless"] =
+        "<a href='first'>first</a><div id='end'>end</div><script>"
+        "const end = document.getElementById('end'); let n = 0;"
+        "new IntersectionObserver(() => { const more = document.createElement('div');"
+        " more.style.height = '2000px'; more.textContent = 'more ' + n++;"
+        " end.before(more); }).observe(end);</script>";
+    const CrawlJob job = UrlJob({"/never", "/slow/endless"});
+    const auto harvest = MakeHarvest({50, 80, 200, 100, 5}, job);
+    const std::vector<std::string> visited = RunUrlJob(*harvest, job);
+    server.Release();
+    EXPECT_EQ(visited, (std::vector{server.Url("/never"), server.Url("/slow/endless"),
+                                    server.Url("/slow/first")}));
+    EXPECT_EQ(Saved("scrolled-first.png"), PictureBytes("scrolled-first.png"));
+    EXPECT_EQ(listed.size(), 4u);
+}
+
+// Either tab's box stays checked when the module loads, and neither is a setting.
 TEST(EdgeBrowserModuleTest, TheWindowKeepsBrowserEngineCheckedWhenTheModuleLoads)
 {
     testing::WindowPlaces places;
@@ -244,9 +531,16 @@ TEST(EdgeBrowserModuleTest, TheWindowKeepsBrowserEngineCheckedWhenTheModuleLoads
     TAppFormPlaces withModule = places.Places();
     withModule.BrowserModulePath = QStringLiteral(ZELMORA_BROWSER_MODULE);
     TAppForm form(withModule, dialogs);
-    form.Ui().CheckBoxBrowser->setChecked(true);
-    EXPECT_TRUE(form.Ui().CheckBoxBrowser->isChecked());
+    ASSERT_TRUE(form.FlushSettings());
+    const std::string settings = testing::ReadFileBytes(places.SettingsFile());
+    for (QCheckBox* box : {form.Ui().CheckBoxBrowser, form.Ui().UrlBrowserEngineCheckBox}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        box->setChecked(true);
+        EXPECT_TRUE(box->isChecked());
+    }
     EXPECT_TRUE(dialogs.Messages.empty());
+    ASSERT_TRUE(form.FlushSettings());
+    EXPECT_EQ(testing::ReadFileBytes(places.SettingsFile()), settings);
     EXPECT_FALSE(BrowserModule(QStringLiteral(ZELMORA_BROWSER_MODULE)).Version().isEmpty());
 }
 

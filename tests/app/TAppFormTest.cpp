@@ -101,6 +101,8 @@ TEST_F(TAppFormTest, FirstStartWritesRecursiveThenTheDownloadFolder)
     EXPECT_EQ(ui.Edit1->toPlainText(), QString::fromStdString(MakerHomePage()));
     EXPECT_EQ(ui.ComboBox2->currentText(), QStringLiteral("Aol"));
     EXPECT_FALSE(ui.CheckBoxCCL->isVisible());
+    EXPECT_FALSE(ui.CheckBoxBrowser->isChecked());
+    EXPECT_FALSE(ui.UrlBrowserEngineCheckBox->isChecked());
     EXPECT_FALSE(ui.GroupBox2->isVisible());
     EXPECT_FALSE(ui.Panel4->isVisible());
     EXPECT_TRUE(dialogs.Messages.empty());
@@ -919,6 +921,38 @@ TEST_F(SiteTest, StartTakesTheImageChecksIntoTheJobAndTheyWaitForItsEnd)
     EXPECT_TRUE(dialogs.Messages.empty());
 }
 
+// Each tab's "Browser Engine" box decides for the jobs of its tab. Without a browser module a
+// rendered page never finishes: the job waits out its (short) limit and fetches nothing.
+TEST_F(SiteTest, TheUrlTabsBrowserBoxDecidesWhetherItsJobRendersItsPages)
+{
+    TAppFormPlaces quick = places.Places();
+    quick.BrowserTiming = {10, 5, 10, 10, 2};
+    const auto form = std::make_unique<TAppForm>(quick, dialogs);
+    form->show();
+    const TAppFormUi& ui = form->Ui();
+    struct Case
+    {
+        bool urlBox;
+        bool queryBox;
+        bool rendered;
+    };
+    for (const Case& c : {Case{true, false, true}, Case{false, true, false}}) {
+        SCOPED_TRACE(c.urlBox ? "URL tab's box" : "query tab's box");
+        const QSignalBlocker noUrlCheck(ui.UrlBrowserEngineCheckBox);
+        const QSignalBlocker noQueryCheck(ui.CheckBoxBrowser);
+        ui.UrlBrowserEngineCheckBox->setChecked(c.urlBox);
+        ui.CheckBoxBrowser->setChecked(c.queryBox);
+        const std::size_t requestsBefore = server.Targets().size();
+        StartUrlJob(*form);
+        ASSERT_TRUE(WaitFor([&] { return !form->JobRunning(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->StartedJob().UseBrowser, c.rendered);
+        EXPECT_EQ(server.Targets().size() == requestsBefore, c.rendered);
+        EXPECT_EQ(ui.ListBox2->count(), c.rendered ? 0 : 3);
+    }
+    EXPECT_TRUE(dialogs.Messages.empty());
+}
+
 TEST_F(SiteTest, OtherTabAndExitDuringAJob)
 {
     holdSecondPage = true;
@@ -1165,13 +1199,18 @@ TEST_F(TAppFormTest, ResetToDefaultsAsksFirst)
 TEST_F(TAppFormTest, BrowserEngineIsRefusedWhenItsModuleCannotLoad)
 {
     const auto form = OpenWindow();
-    form->Ui().CheckBoxBrowser->setChecked(true);
-    ASSERT_EQ(dialogs.Messages.size(), 1u);
-    EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("ERROR"));
-    EXPECT_EQ(dialogs.Messages[0].Text,
-              QStringLiteral("The browser engine failed to load!\n\nThis feature requires "
-                             "Microsoft Edge WebView2!"));
-    EXPECT_FALSE(form->Ui().CheckBoxBrowser->isChecked());
+    for (QCheckBox* box : {form->Ui().CheckBoxBrowser, form->Ui().UrlBrowserEngineCheckBox}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        dialogs.Messages.clear();
+        box->setChecked(true);
+        ASSERT_EQ(dialogs.Messages.size(), 1u);
+        EXPECT_EQ(dialogs.Messages[0].Icon, QMessageBox::Critical);
+        EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("ERROR"));
+        EXPECT_EQ(dialogs.Messages[0].Text,
+                  QStringLiteral("The browser engine failed to load!\n\nThis feature requires "
+                                 "Microsoft Edge WebView2!"));
+        EXPECT_FALSE(box->isChecked());
+    }
 }
 
 TEST_F(TAppFormTest, ABrowserQueryJobGoesThroughTheWindowsHarvest)

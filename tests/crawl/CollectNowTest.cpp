@@ -219,7 +219,19 @@ class RecordingHarvest : public BrowserHarvest
 {
 public:
     void DownloadImagesWithEdge(const std::string& url) override { Urls.push_back(url); }
+    std::vector<std::string> HarvestRenderedPage(const std::string& url) override
+    {
+        RenderedUrls.push_back(url);
+        if (OnRender)
+            OnRender(url);
+        const auto links = LinksOf.find(url);
+        return links == LinksOf.end() ? std::vector<std::string>{} : links->second;
+    }
     std::vector<std::string> Urls;
+    std::vector<std::string> RenderedUrls;
+    // The links each rendered page gives.
+    std::map<std::string, std::vector<std::string>> LinksOf;
+    std::function<void(const std::string& url)> OnRender;
 };
 
 // Large enough for the default minimum file size; the fill tells the images apart.
@@ -346,8 +358,7 @@ TEST(CollectNowTest, NonRecursiveJobVisitsOnlyItsStartUrlsAndSavesEachImageOnce)
     RecordingEvents events;
     RecordingHarvest harvest;
     CrawlJob job = UrlJob({server.Url("/one.html"), server.Url("/two.html")}, folder);
-    // Only query jobs take the browser path.
-    job.UseBrowser = true;
+    // A front end with a browser changes nothing for a job that does not ask for it.
     TCollector(job, state, events, &harvest).CollectNow();
 
     EXPECT_EQ(events.Pages(), (std::vector<StartedPage>{{server.Url("/one.html"), 1},
@@ -355,6 +366,7 @@ TEST(CollectNowTest, NonRecursiveJobVisitsOnlyItsStartUrlsAndSavesEachImageOnce)
     EXPECT_EQ(state.Urls(), (std::vector{server.Url("/one.html"), server.Url("/two.html")}));
     EXPECT_EQ(events.UrlCounts(), (std::vector<std::int64_t>{1, 2}));
     EXPECT_TRUE(harvest.Urls.empty());
+    EXPECT_TRUE(harvest.RenderedUrls.empty());
     EXPECT_EQ(events.Images(), (std::vector<AddedImage>{{server.Url("/pics/one.png"), 1},
                                                         {server.Url("/pics/shared.png"), 2},
                                                         {server.Url("/pics/two.png"), 3}}));
@@ -518,6 +530,84 @@ TEST(CollectNowTest, VisitsBreadthFirstInAdmissionOrderAndEachPageOnce)
     const std::vector<std::string> targets = server.Targets();
     for (const std::string& path : paths)
         EXPECT_EQ(CountOf(targets, path), 1) << path;
+    EXPECT_EQ(events.Ending(), NormalEnd);
+}
+
+// A URL job in the browser: every page is rendered, none fetched, and the links the rendered page
+// gives go through the admission of scanned links, breadth-first.
+TEST(CollectNowTest, RenderedUrlJobAdmitsTheLinksOfEachRenderedPage)
+{
+    const std::string a = "http://www.h.test/a.html";
+    const std::string b = "http://www.h.test/b.html";
+    const std::string cPage = "http://img.h.test/c.html";
+    const std::string d = "http://other.test/d.html";
+    const std::string e = "http://www.h.test/e.html";
+    const std::string skipped = "http://www.h.test/skip-me.html";
+    const std::map<std::string, std::vector<std::string>> links = {
+        {a, {b, cPage, b, "http://www.h.test/file.zip", "javascript:void(0)", "mailto:x@h.test", d}},
+        {b, {a, e, skipped}},
+        {cPage, {e}},
+        {d, {}},
+        {e, {}}};
+    struct Case
+    {
+        std::string name;
+        bool recursive;
+        LinkScope scope;
+        std::int32_t connections;
+        std::vector<std::string> rendered;
+    };
+    const std::vector<Case> cases = {
+        {"all domains", true, LinkScope::AllDomainNames, 1, {a, b, cPage, d, e}},
+        {"domain only", true, LinkScope::DomainNameOnly, 1, {a, b, cPage, e}},
+        {"subdomain only", true, LinkScope::SubdomainNameOnly, 1, {a, b, e}},
+        {"not recursive", false, LinkScope::AllDomainNames, 1, {a}},
+        {"several connections", true, LinkScope::AllDomainNames, 4, {a, b, cPage, d, e}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        CrawlState state;
+        RecordingEvents events;
+        RecordingHarvest harvest;
+        harvest.LinksOf = links;
+        CrawlJob job = UrlJob({a}, folder);
+        job.UseBrowser = true;
+        job.Recursive = c.recursive;
+        job.Scope = c.scope;
+        job.Connections = c.connections;
+        job.IgnoreURLS = {"*skip*"};
+        TCollector(job, state, events, &harvest).CollectNow();
+
+        EXPECT_EQ(harvest.RenderedUrls, c.rendered);
+        EXPECT_EQ(events.PageUrls(), c.rendered);
+        EXPECT_EQ(state.Urls(), c.rendered);
+        EXPECT_TRUE(harvest.Urls.empty());
+        EXPECT_TRUE(events.Failures().empty()) << "nothing is fetched";
+        EXPECT_EQ(events.Ending(), NormalEnd);
+    }
+}
+
+TEST(CollectNowTest, StopDuringARenderedPageAdmitsNothingMore)
+{
+    TemporaryFolder folder;
+    CrawlState state;
+    RecordingEvents events;
+    RecordingHarvest harvest;
+    harvest.LinksOf = {{"http://h.test/", {"http://h.test/one.html", "http://h.test/two.html"}},
+                       {"http://h.test/one.html", {"http://h.test/three.html"}}};
+    harvest.OnRender = [&state](const std::string& url) {
+        if (url == "http://h.test/one.html")
+            state.StopRequested = true;
+    };
+    CrawlJob job = UrlJob({"http://h.test/"}, folder);
+    job.UseBrowser = true;
+    job.Recursive = true;
+    TCollector(job, state, events, &harvest).CollectNow();
+    EXPECT_EQ(harvest.RenderedUrls,
+              (std::vector<std::string>{"http://h.test/", "http://h.test/one.html"}));
+    EXPECT_EQ(state.Urls(), (std::vector<std::string>{"http://h.test/", "http://h.test/one.html",
+                                                      "http://h.test/two.html"}));
     EXPECT_EQ(events.Ending(), NormalEnd);
 }
 
@@ -850,11 +940,14 @@ TEST(CollectNowTest, WorkerHandsTheErrorThatEndedTheJobToItsHandler)
     badMask.IgnoreURLS = {"["};
     CrawlJob noBrowser = QueryJob(SearchEngine::Bing, "cat");
     noBrowser.UseBrowser = true;
+    CrawlJob noBrowserForUrls = UrlJob({server.Url("/")}, folder);
+    noBrowserForUrls.UseBrowser = true;
     CrawlJob noFolder = UrlJob({server.Url("/")}, folder);
     noFolder.DownloadFolder = folder.String() + "/missing";
     const std::vector<Case> cases = {
         {"invalid mask", badMask, InvalidMaskMessage("[")},
         {"no browser", noBrowser, "The browser engine is not available."},
+        {"no browser for a URL job", noBrowserForUrls, "The browser engine is not available."},
         {"no download folder", noFolder,
          "Cannot create file \"" + noFolder.DownloadFolder +
              "/one.png\". No such file or directory"},

@@ -40,6 +40,23 @@ TEST(CrawlStateTest, AppendImageAlwaysListsAnImageTwice)
     EXPECT_FALSE(state.HasUrl("http://h/a.png"));
 }
 
+// A rendered page's sources are listed once a job, judged by the whole source: two inline pictures
+// that show alike (same first characters) are two pictures.
+TEST(CrawlStateTest, AppendImageOnceListsEachSourceOnceAJob)
+{
+    CrawlState state;
+    EXPECT_EQ(state.AppendImageOnce("http://h/logo.png", "http://h/logo.png"), 1u);
+    EXPECT_EQ(state.AppendImageOnce("http://h/logo.png", "http://h/logo.png"), 0u);
+    EXPECT_EQ(state.AppendImageOnce("data:image/gif;base64,AAAA", "data:image/gif"), 2u);
+    EXPECT_EQ(state.AppendImageOnce("data:image/gif;base64,BBBB", "data:image/gif"), 3u);
+    EXPECT_EQ(state.AppendImageOnce("data:image/gif;base64,AAAA", "data:image/gif"), 0u);
+    EXPECT_EQ(state.Images(),
+              (std::vector<std::string>{"http://h/logo.png", "data:image/gif", "data:image/gif"}));
+    state.Reset();
+    EXPECT_EQ(state.AppendImageOnce("http://h/logo.png", "http://h/logo.png"), 1u)
+        << "a new job lists it again";
+}
+
 TEST(CrawlStateTest, KeepsItsContentsUntilReset)
 {
     CrawlState state;

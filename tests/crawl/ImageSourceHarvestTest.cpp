@@ -1,0 +1,128 @@
+// The per-source rules of a rendered page's harvest, without a browser: downloads are recorded
+// instead of made.
+#include "ImageSourceHarvest.h"
+
+#include "CrawlJob.h"
+#include "CrawlState.h"
+#include "InlineImages.h"
+#include "TemporaryFolder.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zelmora {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TemporaryFolder;
+
+const std::string Logo = "http://h.test/logo.png";
+// Two inline pictures whose first 200 characters, all that the list shows, are the same.
+const std::string PictureA = "data:image/jpeg;base64," + std::string(300, 'Q') + "AAAA";
+const std::string PictureB = "data:image/jpeg;base64," + std::string(300, 'Q') + "BBBB";
+
+TEST(ImageSourceHarvestTest, ListsSavesAndStopsPerSource)
+{
+    struct Case
+    {
+        std::string name;
+        bool onceAJob;
+        std::int32_t imageLimit;
+        // Sources handled before the run is abandoned; -1 for never.
+        int abandonAfter;
+        std::vector<std::string> sources;
+        std::size_t listed;
+        std::vector<std::string> downloads;
+        std::set<std::string> files;
+        bool stopped;
+    };
+    const std::vector<Case> cases = {
+        {"each source once a job",
+         true,
+         9999,
+         -1,
+         {Logo, PictureA, PictureB, Logo, PictureA},
+         3,
+         {Logo},
+         {"img_1.jpg", "img_2.jpg"},
+         false},
+        {"every source as found",
+         false,
+         9999,
+         -1,
+         {Logo, PictureA, PictureB, Logo, PictureA},
+         5,
+         {Logo, Logo},
+         {"img_1.jpg", "img_2.jpg", "img_4.jpg"},
+         false},
+        {"image limit", true, 2, -1, {Logo, PictureA, PictureB}, 2, {Logo}, {"img_1.jpg"}, true},
+        {"abandoned", true, 9999, 1, {PictureA, Logo, PictureB}, 1, {}, {"img_0.jpg"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        CrawlState state;
+        std::vector<std::string> listed;
+        std::vector<std::string> downloads;
+        std::set<std::string> told;
+        ImageSourceHarvest harvest(
+            state, {[&](const std::string& entry) { listed.push_back(entry); },
+                    [&](const std::string& url, const ImageDownloadSettings& settings) {
+                        EXPECT_EQ(settings.DownloadFolder, folder.String());
+                        downloads.push_back(url);
+                        return std::string();
+                    },
+                    [&](const std::string&, const std::string& file) { told.insert(file); }});
+        CrawlJob job;
+        job.DownloadFolder = folder.String();
+        job.MinimumFileSize = 100;
+        job.ImageLimit = c.imageLimit;
+        harvest.SetJob(job);
+        harvest.HarvestSources(c.sources, c.onceAJob, [&] {
+            return c.abandonAfter >= 0 && listed.size() >= std::size_t(c.abandonAfter);
+        });
+
+        EXPECT_EQ(listed.size(), c.listed);
+        EXPECT_EQ(state.ImageCount(), c.listed);
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_LE(listed[i].size(), 200u) << "a long source is listed cut";
+        }
+        EXPECT_EQ(downloads, c.downloads);
+        EXPECT_EQ(folder.Names(), c.files);
+        EXPECT_EQ(told.size(), c.files.size());
+        for (const std::string& name : c.files) {
+            const std::string& source = name == "img_2.jpg" ? PictureB : PictureA;
+            EXPECT_EQ(ReadFileBytes(folder.Path() / name),
+                      DecodeSkippingBase64(DataImagePayload(source)))
+                << name;
+        }
+        EXPECT_EQ(state.StopRequested.load(), c.stopped);
+    }
+}
+
+TEST(ImageSourceHarvestTest, NothingIsHandledAfterStop)
+{
+    TemporaryFolder folder;
+    CrawlState state;
+    int calls = 0;
+    ImageSourceHarvest harvest(state, {[&](const std::string&) { ++calls; },
+                                       [&](const std::string&, const ImageDownloadSettings&) {
+                                           ++calls;
+                                           return std::string();
+                                       },
+                                       {}});
+    CrawlJob job;
+    job.DownloadFolder = folder.String();
+    harvest.SetJob(job);
+    state.StopRequested = true;
+    harvest.HarvestSources({Logo, PictureA}, true, [] { return false; });
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(state.ImageCount(), 0u);
+    EXPECT_TRUE(folder.Names().empty());
+}
+
+} // namespace
+} // namespace zelmora
