@@ -155,31 +155,17 @@ protected:
     void Harvest(EdgeHarvest& harvest, const std::string& page,
                  const std::function<void()>& whileWaiting = {})
     {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            harvest.DownloadImagesWithEdge(server.Url("/page/" + page));
-            done = true;
-        });
-        const bool finished = WaitFor(
-            [&] {
-                if (whileWaiting)
-                    whileWaiting();
-                return done.load();
-            },
-            std::chrono::seconds(90));
-        worker.join();
-        ASSERT_TRUE(finished);
+        RunServingWindow([&] { harvest.DownloadImagesWithEdge(server.Url("/page/" + page)); },
+                         whileWaiting);
     }
 
-    // Runs a whole URL job on a worker thread, as the window does, and serves the window until
-    // it ends; gives the pages it started.
-    std::vector<std::string> RunUrlJob(EdgeHarvest& harvest, const CrawlJob& job,
-                                       const std::function<void()>& whileWaiting = {})
+    // Runs work on a worker thread and serves the window until it has returned.
+    static void RunServingWindow(const std::function<void()>& work,
+                                 const std::function<void()>& whileWaiting)
     {
-        JobEvents events;
         std::atomic<bool> done{false};
         std::thread worker([&] {
-            TCollector(job, state, events, &harvest).CollectNow();
+            work();
             done = true;
         });
         const bool finished = WaitFor(
@@ -191,6 +177,16 @@ protected:
             std::chrono::seconds(90));
         worker.join();
         EXPECT_TRUE(finished);
+    }
+
+    // Runs a whole URL job on a worker thread, as the window does, and serves the window until
+    // it ends; gives the pages it started.
+    std::vector<std::string> RunUrlJob(EdgeHarvest& harvest, const CrawlJob& job,
+                                       const std::function<void()>& whileWaiting = {})
+    {
+        JobEvents events;
+        RunServingWindow([&] { TCollector(job, state, events, &harvest).CollectNow(); },
+                         whileWaiting);
         return events.Pages();
     }
 
