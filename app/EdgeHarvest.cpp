@@ -12,12 +12,16 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
 
 namespace zelmora {
 namespace {
+
+// How often a worker waiting for a rendered page looks whether STOP was asked.
+constexpr std::chrono::milliseconds StopCheckInterval{100};
 
 // The strings of a JSON array; nullopt when the text is no array.
 std::optional<std::vector<std::string>> StringsOfArray(const QString& json)
@@ -108,7 +112,7 @@ std::vector<std::string> EdgeHarvest::HarvestRenderedPage(const std::string& url
         if (EmbeddedBrowser* browser = Browser())
             NavigateToUrlPage(*browser, QUrl(QString::fromStdString(url)));
     });
-    const bool finished = WaitForHarvest();
+    const bool finished = WaitForRenderedPage();
     std::vector<std::string> links;
     RunOnWindowAndWait([this, finished, &links] {
         LeaveRenderedPage();
@@ -144,6 +148,31 @@ bool EdgeHarvest::WaitForHarvest()
         std::this_thread::sleep_for(std::chrono::milliseconds(m_timing.SleepMs));
     }
     return false;
+}
+
+bool EdgeHarvest::WaitForRenderedPage()
+{
+    // Woken as soon as the page is harvested: a crawl of many pages must not pay the search
+    // page's polling interval on each. STOP is looked at now and then, as it wakes nobody.
+    const auto limit = std::chrono::milliseconds(std::int64_t{m_timing.SleepMs} * m_timing.Sleeps);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(m_pageMutex);
+    while (HarvestState == State::Navigated) {
+        if (m_state.StopRequested || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        m_pageHarvested.wait_until(
+            lock, std::min(deadline, std::chrono::steady_clock::now() + StopCheckInterval));
+    }
+    return true;
+}
+
+void EdgeHarvest::MarkRenderedPageHarvested()
+{
+    {
+        const std::lock_guard lock(m_pageMutex);
+        HarvestState = State::Success;
+    }
+    m_pageHarvested.notify_all();
 }
 
 void EdgeHarvest::LeaveRenderedPage()
@@ -234,7 +263,7 @@ void EdgeHarvest::HarvestRenderedSources(const QString& json, unsigned page)
     const auto leftPage = [this, page] { return HarvestAbort || page != m_renderedPage; };
     try {
         if (HarvestSourcesOf(json, true, leftPage) && !leftPage())
-            HarvestState = State::Success;
+            MarkRenderedPageHarvested();
     } catch (const std::exception& error) {
         m_hooks.ShowError(QString::fromStdString(error.what()));
     }

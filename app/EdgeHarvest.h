@@ -14,8 +14,10 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,9 @@ private:
     template <typename Call> void RunOnWindowAndWait(Call call);
     // Waits for the harvest of the page just asked for; false when its time ran out.
     bool WaitForHarvest();
+    // Until the URL job's page is harvested (true), its time has run out or STOP was asked.
+    bool WaitForRenderedPage();
+    void MarkRenderedPageHarvested();
     EmbeddedBrowser* Browser();
     void NavigateToUrlPage(EmbeddedBrowser& browser, const QUrl& url);
     // The window-side steps of a URL job's page after the lazy-load delay.
@@ -129,6 +134,9 @@ private:
     QTimer* TimerScroll;
     std::unique_ptr<EmbeddedBrowser> EdgeBrowser1;
     std::atomic<State> HarvestState{State::Success};
+    // Wakes the worker waiting for a URL job's page.
+    std::mutex m_pageMutex;
+    std::condition_variable m_pageHarvested;
     std::atomic<bool> HarvestAbort{false};
     CrawlJob m_job;
     ImageSourceHarvest m_sources;
