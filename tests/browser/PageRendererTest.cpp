@@ -1,7 +1,12 @@
 // The module's renderer against pages served on 127.0.0.1, reached the way the command line
 // reaches it: the module's host runs this program's tests on its worker thread.
 #include "BrowserEngine.h"
+#include "CrawlEvents.h"
+#include "CrawlState.h"
+#include "CurlGlobal.h"
 #include "LocalHttpServer.h"
+#include "RenderedHarvest.h"
+#include "TCollector.h"
 #include "TemporaryFolder.h"
 
 #include <atomic>
@@ -157,6 +162,70 @@ TEST_F(PageRendererTest, AStopAskedForEndsTheRender)
     server.Release();
 }
 
+class QuietEvents : public CrawlEvents
+{
+public:
+    std::vector<std::string> Saved;
+
+    void PageStarted(const std::string&, std::int64_t) override {}
+    void PageFailed(const std::string&, const std::string&) override {}
+    void UrlsAdded(std::int64_t) override {}
+    void ImageAdded(const std::string&, std::int64_t) override {}
+    void ImageSaved(const std::string&, const std::string& file) override
+    {
+        Saved.push_back(std::filesystem::path(file).filename().string());
+    }
+    void JobFinished() override {}
+    void PlayDefaultAlert() override {}
+};
+
+std::string Picture(char fill)
+{
+    return "GIF89a" + std::string(1500, fill);
+}
+
+// A query job whose search page, served here, makes its pictures by script once loaded.
+TEST_F(PageRendererTest, AQueryJobSavesThePicturesTheSearchPageMakes)
+{
+    LocalHttpServer search;
+    search.Routes().Get("/aol/images", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(
+            "<body><script>window.addEventListener('load', () => setTimeout(() => {"
+            " for (const src of ['/pics/one.gif', '/pics/two.gif', 'data:image/gif;base64," +
+                std::string("R0lGODlh") + std::string(2000, 'A') +
+                "']) {"
+                " const img = document.createElement('img'); img.src = src;"
+                " document.body.appendChild(img); } }, 50));</script></body>",
+            "text/html");
+    });
+    search.Routes().Get(R"(/pics/(.)..\.gif)",
+                        [](const httplib::Request& request, httplib::Response& response) {
+                            response.set_content(Picture(request.matches[1].str()[0]), "image/gif");
+                        });
+    search.Start();
+    const testing::TemporaryFolder folder;
+    CrawlJob job;
+    job.Mode = JobMode::ByQuery;
+    job.Query = "red kite";
+    job.UseBrowser = true;
+    job.DownloadFolder = folder.String();
+    CrawlState state;
+    QuietEvents events;
+    RenderedHarvest harvest(job, state, events, *TheRenderer, QuickTiming().WaitLimit);
+    TCollector collector(job, state, events, &harvest);
+    collector.SetSearchOriginForTests(search.Url(""));
+    collector.CollectNow();
+
+    EXPECT_EQ(state.Urls(), std::vector<std::string>{search.Url("/aol/images?p=red+kite")});
+    ASSERT_EQ(state.Images().size(), 3u);
+    EXPECT_EQ(state.Images()[0], search.Url("/pics/one.gif"));
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"one.gif", "two.gif", "img_2.gif"}));
+    EXPECT_EQ(folder.Read("one.gif"), Picture('o'));
+    EXPECT_EQ(folder.Read("two.gif"), Picture('t'));
+    EXPECT_EQ(folder.Read("img_2.gif"), "GIF89a" + std::string(1500, '\0'));
+    EXPECT_EQ(events.Saved, (std::vector<std::string>{"one.gif", "two.gif", "img_2.gif"}));
+}
+
 int RunTests(PageRenderer& renderer, void*)
 {
     TheRenderer = &renderer;
@@ -171,6 +240,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
+    const zelmora::CurlGlobal curl;
     const zelmora::testing::TemporaryFolder profile;
     zelmora::RendererHostRequest request;
     request.DataFolder = (profile.Path() / "profile").string();
