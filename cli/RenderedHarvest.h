@@ -22,7 +22,9 @@ class ImageChecks;
 class RenderedHarvest final : public BrowserHarvest
 {
 public:
-    // waitLimit: counted from each navigation request, it ends the rendering and the harvest.
+    // job.DownloadFolder must be given, whatever job.DownloadToFolder says: the browser's pictures
+    // are always saved. waitLimit: counted from each navigation request, it ends the rendering
+    // and the harvest.
     RenderedHarvest(const CrawlJob& job, CrawlState& state, CrawlEvents& events,
                     PageRenderer& renderer,
                     std::chrono::milliseconds waitLimit = RenderTiming{}.WaitLimit);

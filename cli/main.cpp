@@ -53,11 +53,11 @@ std::string OneLine(std::string text)
     return text;
 }
 
-// The browser engine saves the pictures of a rendered search page even without downloads, as the
+// The browser engine saves the pictures of a rendered page even without downloads, as the
 // window's does.
 bool SavesImages(const CrawlJob& job)
 {
-    return job.DownloadToFolder || (job.UseBrowser && job.Mode == JobMode::ByQuery);
+    return job.DownloadToFolder || job.UseBrowser;
 }
 
 // Everything the job writes to is checked before its first request; a folder is made only for

@@ -157,6 +157,8 @@ TEST_F(RenderedHarvestTest, ListsEverySourceAndSavesItAsTheWindowDoes)
     renderer.Page = RenderedPage{{server.Url("/img/a.png"), tinyGif, longAddress, bigPng,
                                   server.Url("/img/a.png"), "blob:nothing-to-save"},
                                  {server.Url("/link.html")}};
+    // As in the window, the rendered page's pictures are saved without "Download to Folder" too.
+    job.DownloadToFolder = false;
     Harvest().DownloadImagesWithEdge(server.Url("/search"));
 
     EXPECT_EQ(renderer.Asked,
