@@ -43,6 +43,7 @@ struct RawOptions
     std::string Query;
     std::string Engine;
     bool CreativeCommons = false;
+    bool Browser = false;
     bool NoRecursive = false;
     std::string Scope;
     std::string ImageExtensions;
@@ -102,6 +103,7 @@ void DeclareJobKindOptions(CLI::App& app, RawOptions& raw)
                    "Aol (default), Brave, Yahoo, Bing, Google, DuckDuckGo or Yandex")
         ->type_name("NAME");
     app.add_flag("--creative-commons", raw.CreativeCommons, "Creative Commons images only");
+    app.add_flag("--browser", raw.Browser, "Render pages in the browser engine");
 }
 
 void DeclareCrawlOptions(CLI::App& app, RawOptions& raw)
@@ -222,7 +224,8 @@ std::int32_t ParseDimension(const std::string& given, std::string_view digits)
     const auto [stop, error] = std::from_chars(digits.data(), end, value);
     if (digits.empty() || stop != end)
         throw MalformedDimensions(given);
-    if (error == std::errc::result_out_of_range || value > static_cast<std::uint32_t>(MaxImageDimension))
+    if (error == std::errc::result_out_of_range ||
+        value > static_cast<std::uint32_t>(MaxImageDimension))
         throw CliUsageError("--min-dimensions: " + given + " is out of range (0 to " +
                             std::to_string(MaxImageDimension) + " for each side)");
     return static_cast<std::int32_t>(value);
@@ -356,6 +359,7 @@ void ApplyJobKind(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
     if (IsGiven(app, "--engine"))
         job.Engine = ParseEngine(raw.Engine);
     job.CreativeCommons = raw.CreativeCommons;
+    job.UseBrowser = raw.Browser;
 }
 
 void ApplyCrawlRules(const CLI::App& app, const RawOptions& raw, CrawlJob& job)

@@ -1,4 +1,5 @@
 // zelmora-cli: one job of the engine without a window, for scripts and servers.
+#include "BrowserEngine.h"
 #include "CliOptions.h"
 #include "ConsoleProgress.h"
 #include "CrawlState.h"
@@ -8,6 +9,7 @@
 #include "ListExport.h"
 #include "OutputPaths.h"
 #include "PageTally.h"
+#include "RenderedHarvest.h"
 #include "StopSignals.h"
 #include "TCollector.h"
 
@@ -51,6 +53,13 @@ std::string OneLine(std::string text)
     return text;
 }
 
+// The browser engine saves the pictures of a rendered page even without downloads, as the
+// window's does.
+bool SavesImages(const CrawlJob& job)
+{
+    return job.DownloadToFolder || job.UseBrowser;
+}
+
 // Everything the job writes to is checked before its first request; a folder is made only for
 // images that are saved.
 void PrepareOutputs(CliOptions& options)
@@ -59,19 +68,67 @@ void PrepareOutputs(CliOptions& options)
         CheckExportFile("--export-urls", options.UrlExportFile);
     if (!options.ImageExportFile.empty())
         CheckExportFile("--export-images", options.ImageExportFile);
-    if (options.Job.DownloadToFolder)
+    if (SavesImages(options.Job))
         options.Job.DownloadFolder = PrepareImageFolder(options.Folder);
 }
 
 // Runs the job to its end; gives the message of an error that ended it.
-JobCompletion::Error RunJob(const CrawlJob& job, CrawlState& state, CrawlEvents& events)
+JobCompletion::Error RunJob(const CrawlJob& job, CrawlState& state, CrawlEvents& events,
+                            BrowserHarvest* browser)
 {
     // Shared with the handler, which may still be returning when the waiter has moved on.
     auto completion = std::make_shared<JobCompletion>();
-    TCollector::Start(job, state, events, nullptr, [completion](const JobCompletion::Error& error) {
+    TCollector::Start(job, state, events, browser, [completion](const JobCompletion::Error& error) {
         completion->Finish(error);
     });
     return completion->Wait();
+}
+
+// A job run inside the browser module's host, with the pages rendered there.
+struct BrowserJob
+{
+    const CrawlJob& Job;
+    CrawlState& State;
+    CrawlEvents& Events;
+    JobCompletion::Error Error;
+
+    static int Work(PageRenderer& renderer, void* context)
+    {
+        auto& job = *static_cast<BrowserJob*>(context);
+        try {
+            RenderedHarvest harvest(job.Job, job.State, job.Events, renderer);
+            job.Error = RunJob(job.Job, job.State, job.Events, &harvest);
+        } catch (const std::exception& error) {
+            job.Error = error.what();
+        }
+        return 0;
+    }
+};
+
+JobCompletion::Error RunJobInBrowser(const BrowserEngine& engine, const CrawlJob& job,
+                                     CrawlState& state, CrawlEvents& events)
+{
+    BrowserJob browserJob{job, state, events, {}};
+    RendererHostRequest request;
+    request.DataFolder = BrowserEngine::UserDataFolder();
+    request.Work = &BrowserJob::Work;
+    request.Context = &browserJob;
+    engine.Run(request);
+    return browserJob.Error;
+}
+
+int PrintBrowserError(const BrowserEngineError& error)
+{
+    return PrintUsageError(std::string("--browser: the browser engine cannot be loaded: ") +
+                           error.what());
+}
+
+// The module and its entry point, for --browser only; none otherwise.
+std::unique_ptr<BrowserEngine> LoadBrowserEngine(const CliOptions& options)
+{
+    if (!options.Job.UseBrowser)
+        return nullptr;
+    return std::make_unique<BrowserEngine>(BrowserEngine::ModulePathOfThisProgram());
 }
 
 // Gives false after printing why the file could not be written.
@@ -112,7 +169,7 @@ ConsoleProgress::JobEnd EndOf(const JobCompletion::Error& error, bool noPageFetc
     return signals.Received() ? ConsoleProgress::JobEnd::Stopped : ConsoleProgress::JobEnd::Done;
 }
 
-int RunAndExport(const CliOptions& options)
+int RunAndExport(const CliOptions& options, const BrowserEngine* browser)
 {
     CrawlState state;
     ConsoleProgress progress(STDERR_FILENO, !options.Quiet && ::isatty(STDERR_FILENO) == 1,
@@ -129,7 +186,15 @@ int RunAndExport(const CliOptions& options)
             RemoveFilesBeingWritten();
         });
 
-    const JobCompletion::Error error = RunJob(options.Job, state, pages);
+    JobCompletion::Error error;
+    try {
+        error = browser != nullptr ? RunJobInBrowser(*browser, options.Job, state, pages)
+                                   : RunJob(options.Job, state, pages, nullptr);
+    } catch (const BrowserEngineError& failure) {
+        // The browser did not start: no job ran.
+        progress.Abandon();
+        return PrintBrowserError(failure);
+    }
     const bool noPageFetched = !error && NoPageFetched(state, pages);
     progress.Finish(EndOf(error, noPageFetched, stopSignals));
     if (error)
@@ -161,12 +226,18 @@ int Run(int argc, const char* const* argv)
     case CliOptions::Action::RunJob:
         break;
     }
+    std::unique_ptr<BrowserEngine> browser;
+    try {
+        browser = LoadBrowserEngine(options);
+    } catch (const BrowserEngineError& error) {
+        return PrintBrowserError(error);
+    }
     try {
         PrepareOutputs(options);
     } catch (const CliUsageError& error) {
         return PrintUsageError(error.what());
     }
-    return RunAndExport(options);
+    return RunAndExport(options, browser.get());
 }
 
 } // namespace

@@ -89,6 +89,7 @@ TEST(CliOptionsTest, EveryOptionReachesItsField)
                                       "--engine",
                                       "DuckDuckGo",
                                       "--creative-commons",
+                                      "--browser",
                                       "--no-recursive",
                                       "--scope",
                                       "subdomain",
@@ -126,6 +127,7 @@ TEST(CliOptionsTest, EveryOptionReachesItsField)
     expected.Query = "red cats";
     expected.Engine = SearchEngine::DuckDuckGo;
     expected.CreativeCommons = true;
+    expected.UseBrowser = true;
     expected.Recursive = false;
     expected.Scope = LinkScope::SubdomainNameOnly;
     expected.ImageExtensions = " png  jpg ";

@@ -209,6 +209,87 @@ private:
     testing::TemporaryFolder m_work;
 };
 
+// The toolkit's libraries mapped into a running process.
+bool HasQtLoaded(pid_t pid)
+{
+    const std::string maps = ReadFileBytes("/proc/" + std::to_string(pid) + "/maps");
+    return maps.find("libQt6") != std::string::npos;
+}
+
+TEST_F(CliProcessTest, TheToolkitIsLoadedForBrowserOnly)
+{
+    struct Case
+    {
+        std::vector<std::string> Extra;
+        bool Qt;
+    };
+    std::vector<Case> cases = {{{}, false}};
+#ifdef ZELMORA_BROWSER_MODULE
+    cases.push_back({{"--browser"}, true});
+#endif
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Qt ? "with --browser" : "without --browser");
+        // A server of its own per case: the page is held until the process has been looked at.
+        testing::LocalHttpServer site;
+        site.Routes().Get("/held", [&site](const httplib::Request&, httplib::Response& response) {
+            site.HoldUntilReleased(std::chrono::seconds(60));
+            response.set_content("<p></p>", "text/html");
+        });
+        site.Start();
+        std::vector<std::string> arguments = {"--no-recursive", "--no-download", "--url",
+                                              site.Url("/held")};
+        arguments.insert(arguments.end(), test.Extra.begin(), test.Extra.end());
+        CliProcess::Options options = Options();
+        options.Environment = {"QT_QPA_PLATFORM=offscreen"};
+        CliProcess cli(arguments, options);
+        ASSERT_TRUE(site.WaitForRequest("/held", std::chrono::seconds(60)));
+        EXPECT_EQ(HasQtLoaded(cli.Pid()), test.Qt);
+        site.Release();
+        EXPECT_EQ(cli.Wait(), 0) << cli.Stderr();
+    }
+}
+
+TEST_F(CliProcessTest, BrowserWithoutItsModuleEndsBeforeAnyRequest)
+{
+    // A copy of the program in a folder with no module beside it.
+    const fs::path program = Home() / "bin" / "zelmora-cli";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(ZELMORA_CLI_PROGRAM, program);
+    CliProcess::Options options = Options();
+    options.Program = program;
+    const fs::path folder = Home() / "images";
+    const auto result =
+        RunCli({"--browser", "--url", Url("/"), "--folder", folder.string()}, options);
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_TRUE(
+        result.Stderr.starts_with("zelmora-cli: --browser: the browser engine cannot be loaded: "))
+        << result.Stderr;
+    EXPECT_NE(result.Stderr.find((program.parent_path() / "zelmora_browser.so").string()),
+              std::string::npos)
+        << "the message names the module looked for: " << result.Stderr;
+    EXPECT_EQ(std::count(result.Stderr.begin(), result.Stderr.end(), '\n'), 1);
+    EXPECT_TRUE(RequestedPaths().empty());
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+#ifdef ZELMORA_BROWSER_MODULE
+TEST_F(CliProcessTest, BrowserRunsTheJobInsideTheBrowserHost)
+{
+    const fs::path folder = Home() / "images";
+    CliProcess::Options options = Options();
+    options.Environment = {"QT_QPA_PLATFORM=offscreen"};
+    const auto result = RunCli({"--browser", "--no-recursive", "--url", Url("/"), "--folder",
+                                folder.string(), "--export-images", InWork("images.txt")},
+                               options);
+    EXPECT_EQ(result.Status, 0) << result.Stderr;
+    EXPECT_EQ(ReadWork("images.txt"), Lines({Url("/img/big1.png"), Url("/img/small.png")}));
+    EXPECT_EQ(ReadFileBytes(folder / "big1.png"), BigImage1);
+    EXPECT_TRUE(fs::is_directory(Home() / ".local" / "share" / "Kestrum" / "Zelmora" /
+                                 "CommandLineBrowser"))
+        << "the browser's profile lies in the user's data folder";
+}
+#endif
+
 TEST_F(CliProcessTest, OptionErrorsEndBeforeAnyWork)
 {
     const testing::TemporaryFolder inputs;
