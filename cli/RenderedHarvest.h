@@ -4,12 +4,11 @@
 
 #include "BrowserHarvest.h"
 #include "CrawlJob.h"
-#include "HttpFetcher.h"
-#include "ImageCheckSettings.h"
+#include "ImageSourceHarvest.h"
 #include "PageRenderer.h"
 
 #include <chrono>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@ namespace zelmora {
 
 class CrawlEvents;
 class CrawlState;
-class ImageChecks;
 
 class RenderedHarvest final : public BrowserHarvest
 {
@@ -28,30 +26,18 @@ public:
     RenderedHarvest(const CrawlJob& job, CrawlState& state, CrawlEvents& events,
                     PageRenderer& renderer,
                     std::chrono::milliseconds waitLimit = RenderTiming{}.WaitLimit);
-    ~RenderedHarvest() override;
 
     // The search page of a query job: every source is listed and saved, repeats too.
     void DownloadImagesWithEdge(const std::string& url) override;
 
     // One page of a URL job, scrolled to its end: a source already in the image list is neither
     // listed nor saved again. Gives the page's links; none when it was not rendered.
-    std::vector<std::string> HarvestUrlPage(const std::string& url);
+    std::vector<std::string> HarvestRenderedPage(const std::string& url) override;
 
 private:
-    enum class Repeats
-    {
-        Listed,
-        Skipped
-    };
-
     std::optional<RenderedPage> Render(const std::string& url, bool scroll);
-    void HarvestSources(const std::vector<std::string>& sources, Repeats repeats);
-    // Lists the source; false when it is a repeat to skip.
-    bool List(const std::string& listed, Repeats repeats);
-    void Save(const std::string& source, std::size_t index, const std::string& listed);
-    std::string SaveInline(const std::string& source, std::size_t index);
+    void HarvestSources(const std::vector<std::string>& sources, bool onceAJob);
     bool TimeIsUp() const;
-    ImageChecks& Checks();
 
     const CrawlJob& m_job;
     CrawlState& m_state;
@@ -59,10 +45,7 @@ private:
     PageRenderer& m_renderer;
     std::chrono::milliseconds m_waitLimit;
     std::chrono::steady_clock::time_point m_deadline;
-    ImageDownloadSettings m_downloadSettings;
-    ImageCheckSettings m_checkSettings;
-    // Made when first needed; none when the job checks nothing.
-    std::unique_ptr<ImageChecks> m_checks;
+    ImageSourceHarvest m_sources;
 };
 
 } // namespace zelmora

@@ -99,6 +99,10 @@ protected:
             response.set_content(Link("/late.html"), "text/html");
         });
         Page("/after.html", Image("/img/big2.png"));
+        // Pictures and a link that only a script makes: the text names neither.
+        Page("/scripted.html",
+             ScriptAdding("img", "src", "/img/big1") + ScriptAdding("a", "href", "/scripted2"));
+        Page("/scripted2.html", ScriptAdding("img", "src", "/img/big2"));
         routes.Get("/stall-missing", [this](const httplib::Request&, httplib::Response& response) {
             m_gate.WaitOpen();
             response.status = 404;
@@ -189,6 +193,16 @@ protected:
     }
 
 private:
+    // A script that appends an element whose attribute is path with the page's own extension.
+    static std::string ScriptAdding(const std::string& element, const std::string& attribute,
+                                    const std::string& path)
+    {
+        const std::string extension = element == "img" ? "png" : "html";
+        return "<script>{ const e = document.createElement('" + element + "'); e." + attribute +
+               " = '" + path + ".' + ['" + extension +
+               "'].join(''); e.textContent = 'x';"
+               " document.body.appendChild(e); }</script>";
+    }
     void Page(const std::string& path, const std::string& body)
     {
         m_server.Routes().Get(path, [body](const httplib::Request&, httplib::Response& response) {
@@ -287,6 +301,50 @@ TEST_F(CliProcessTest, BrowserRunsTheJobInsideTheBrowserHost)
     EXPECT_TRUE(fs::is_directory(Home() / ".local" / "share" / "Kestrum" / "Zelmora" /
                                  "CommandLineBrowser"))
         << "the browser's profile lies in the user's data folder";
+}
+#endif
+
+#ifdef ZELMORA_BROWSER_MODULE
+// What a script puts in a page is found only in the browser, where its links are followed too.
+TEST_F(CliProcessTest, BrowserFindsWhatScriptsMakeAndFollowsTheirLinks)
+{
+    struct Case
+    {
+        std::vector<std::string> Extra;
+        std::vector<std::string> Pages;
+        std::set<std::string> Files;
+    };
+    const std::vector<Case> cases = {
+        {{}, {"/scripted.html"}, {}},
+        {{"--browser"}, {"/scripted.html", "/scripted2.html"}, {"big1.png", "big2.png"}},
+        {{"--browser", "--no-recursive"}, {"/scripted.html"}, {"big1.png"}},
+    };
+    for (const Case& test : cases) {
+        const fs::path folder = Home() / "images";
+        fs::remove_all(folder);
+        std::vector<std::string> arguments = {"--url",         Url("/scripted.html"),
+                                              "--folder",      folder.string(),
+                                              "--export-urls", InWork("urls.txt")};
+        arguments.insert(arguments.end(), test.Extra.begin(), test.Extra.end());
+        CliProcess::Options options = Options();
+        options.Environment = {"QT_QPA_PLATFORM=offscreen"};
+        const auto result = RunCli(arguments, options);
+        SCOPED_TRACE(::testing::PrintToString(test.Extra));
+        EXPECT_EQ(result.Status, 0) << result.Stderr;
+        std::vector<std::string> pages;
+        for (const std::string& page : test.Pages)
+            pages.push_back(Url(page));
+        EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines(pages));
+        std::set<std::string> files;
+        if (fs::exists(folder)) {
+            for (const auto& entry : fs::directory_iterator(folder))
+                files.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(files, test.Files);
+        if (test.Files.contains("big2.png")) {
+            EXPECT_EQ(ReadFileBytes(folder / "big2.png"), BigImage2);
+        }
+    }
 }
 #endif
 

@@ -254,12 +254,12 @@ TEST_F(RenderedHarvestTest, NothingIsHarvestedOnceTheWaitHasRunOut)
 
 TEST_F(RenderedHarvestTest, AUrlPageSkipsListedSourcesAndGivesItsLinks)
 {
-    state.AppendImage(server.Url("/img/x.png"));
+    state.AppendImageOnce(server.Url("/img/x.png"), server.Url("/img/x.png"));
     const std::string inlinePng = "data:image/png;base64," + Base64(ImageBytes('q'));
     renderer.Page = RenderedPage{{server.Url("/img/x.png"), server.Url("/img/y.png"),
                                   server.Url("/img/y.png"), inlinePng, inlinePng},
                                  {server.Url("/next.html"), server.Url("/other.html")}};
-    const std::vector<std::string> links = Harvest().HarvestUrlPage(server.Url("/page.html"));
+    const std::vector<std::string> links = Harvest().HarvestRenderedPage(server.Url("/page.html"));
 
     EXPECT_EQ(renderer.Asked,
               (std::vector<std::pair<std::string, bool>>{{server.Url("/page.html"), true}}))
@@ -273,7 +273,7 @@ TEST_F(RenderedHarvestTest, AUrlPageSkipsListedSourcesAndGivesItsLinks)
     EXPECT_EQ(Saved(), (std::set<std::string>{"y.png", "img_3.png"}));
 
     renderer.Page.reset();
-    EXPECT_TRUE(Harvest().HarvestUrlPage(server.Url("/gone.html")).empty())
+    EXPECT_TRUE(Harvest().HarvestRenderedPage(server.Url("/gone.html")).empty())
         << "a page not rendered has no links";
 }
 
