@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <utility>
+#include <xxhash.h>
 
 namespace zelmora {
 namespace {
@@ -35,19 +36,23 @@ DuplicateIndex::Finding DuplicateIndex::Examine(const std::string& path,
                                                 std::optional<std::string_view> content)
 {
     ListFolderOnce();
-    // With the content at hand the file is looked at only when a file of equal size is known.
-    std::optional<FileIdentity> candidate;
-    if (!content && !(candidate = IdentityOf(path)))
+    // With the content at hand the file is looked at only when a file of equal size may hold
+    // the same content.
+    Candidate candidate{path, content, std::nullopt, {}};
+    if (content) {
+        candidate.Print.Size = content->size();
+        candidate.Print.QuickSum = XXH3_64bits(content->data(), content->size());
+    } else if ((candidate.Identity = IdentityOf(path))) {
+        candidate.Print.Size = candidate.Identity->Size;
+    } else {
         return {};
-    Fingerprint fingerprint{content ? content->size() : candidate->Size, std::nullopt};
-    const auto [first, last] = m_filesBySize.equal_range(fingerprint.Size);
-    if (first != last && !candidate && !(candidate = IdentityOf(path)))
-        return {};
-    for (auto known = first; known != last; ++known) {
-        if (SameContent(known->second, *candidate, fingerprint.Hash, path, content))
-            return {true, fingerprint};
     }
-    return {false, fingerprint};
+    const auto [first, last] = m_filesBySize.equal_range(candidate.Print.Size);
+    for (auto known = first; known != last; ++known) {
+        if (SameContent(known->second, candidate))
+            return {true, candidate.Print};
+    }
+    return {false, candidate.Print};
 }
 
 void DuplicateIndex::Add(const std::string& path, const std::optional<Fingerprint>& known)
@@ -67,7 +72,7 @@ void DuplicateIndex::Add(const std::string& path, const std::optional<Fingerprin
         if (listed->second.Path == path)
             return;
     }
-    Insert(size, path, known ? known->Hash : std::nullopt);
+    Insert(size, path, known);
 }
 
 void DuplicateIndex::ListFolderOnce()
@@ -94,24 +99,32 @@ void DuplicateIndex::ListEntry(const std::filesystem::directory_entry& entry)
         Insert(size, entry.path().string());
 }
 
-void DuplicateIndex::Insert(std::uint64_t size, std::string path, std::optional<ContentHash> hash)
+void DuplicateIndex::Insert(std::uint64_t size, std::string path,
+                            const std::optional<Fingerprint>& known)
 {
-    m_filesBySize.emplace(size, KnownFile{std::move(path), hash});
+    m_filesBySize.emplace(size, KnownFile{std::move(path), known ? known->Hash : std::nullopt,
+                                          known ? known->QuickSum : std::nullopt});
 }
 
-bool DuplicateIndex::SameContent(KnownFile& known, const FileIdentity& candidate,
-                                 std::optional<ContentHash>& candidateHash, const std::string& path,
-                                 std::optional<std::string_view> content)
+bool DuplicateIndex::SameContent(KnownFile& known, Candidate& candidate)
 {
+    // Different sums mean different contents; equal ones are no proof, a digest decides.
+    if (known.QuickSum && candidate.Print.QuickSum && *known.QuickSum != *candidate.Print.QuickSum)
+        return false;
+    if (!candidate.Identity && !(candidate.Identity = IdentityOf(candidate.Path)))
+        return false;
     // The file itself, e.g. one saved under its final name before the folder was listed.
     const auto knownIdentity = IdentityOf(known.Path);
-    if (!knownIdentity || knownIdentity->Size != candidate.Size ||
-        (knownIdentity->Device == candidate.Device && knownIdentity->Inode == candidate.Inode))
+    if (!knownIdentity || knownIdentity->Size != candidate.Identity->Size ||
+        (knownIdentity->Device == candidate.Identity->Device &&
+         knownIdentity->Inode == candidate.Identity->Inode))
         return false;
     if (!known.Hash)
         known.Hash = m_hasher(known.Path);
+    std::optional<ContentHash>& candidateHash = candidate.Print.Hash;
     if (!candidateHash)
-        candidateHash = content ? HashContent(*content) : m_hasher(path);
+        candidateHash =
+            candidate.Content ? HashContent(*candidate.Content) : m_hasher(candidate.Path);
     return known.Hash && candidateHash && *known.Hash == *candidateHash;
 }
 

@@ -14,7 +14,9 @@ namespace zelmora {
 
 // The files of a download folder by size, to find one whose content equals a new file's. The
 // folder is listed once, when first needed; contents are hashed only when sizes are equal, and
-// each file at most once. Hidden files (temporary ones) are never among them.
+// each file at most once. Files whose content was at hand also carry a quick sum of it, which
+// tells most of them apart without reading any file. Hidden files (temporary ones) are never
+// among them.
 class DuplicateIndex
 {
 public:
@@ -24,7 +26,8 @@ public:
     struct Fingerprint
     {
         std::uint64_t Size = 0;
-        std::optional<ContentHash> Hash; // only when a file of equal size made it necessary
+        std::optional<ContentHash> Hash;       // only when a file of equal size made it necessary
+        std::optional<std::uint64_t> QuickSum; // when the content was at hand
     };
     struct Finding
     {
@@ -53,6 +56,7 @@ private:
     {
         std::string Path;
         std::optional<ContentHash> Hash; // computed when first needed
+        std::optional<std::uint64_t> QuickSum;
     };
     struct FileIdentity
     {
@@ -60,15 +64,21 @@ private:
         std::uint64_t Device = 0;
         std::uint64_t Inode = 0;
     };
+    // The file being examined, and what has been found out about it so far.
+    struct Candidate
+    {
+        const std::string& Path;
+        std::optional<std::string_view> Content;
+        std::optional<FileIdentity> Identity;
+        Fingerprint Print;
+    };
 
     static std::optional<FileIdentity> IdentityOf(const std::string& path);
 
     void ListFolderOnce();
     void ListEntry(const std::filesystem::directory_entry& entry);
-    void Insert(std::uint64_t size, std::string path, std::optional<ContentHash> hash = {});
-    bool SameContent(KnownFile& known, const FileIdentity& candidate,
-                     std::optional<ContentHash>& candidateHash, const std::string& path,
-                     std::optional<std::string_view> content);
+    void Insert(std::uint64_t size, std::string path, const std::optional<Fingerprint>& known = {});
+    bool SameContent(KnownFile& known, Candidate& candidate);
 
     std::string m_folder;
     FileHasher m_hasher;

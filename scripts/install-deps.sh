@@ -19,6 +19,7 @@ packages=(
     curl
     libcli11-dev
     libmagic-dev
+    libxxhash-dev
     libstb-dev
     libwebp-dev
     qt6-base-dev

@@ -28,8 +28,8 @@ struct ParallelTransfers::PendingPage
 
 struct ParallelTransfers::PendingImage
 {
-    PendingImage(std::string url, std::string wanted, std::size_t contentHeldInMemory)
-        : Url(std::move(url)), File(std::move(wanted), contentHeldInMemory)
+    PendingImage(std::string url, std::string wanted, HeldContent content)
+        : Url(std::move(url)), File(std::move(wanted), std::move(content))
     {}
 
     std::string Url;
@@ -118,8 +118,7 @@ void ParallelTransfers::DownloadImage(const std::string& url)
         if (!WaitFor(lock, [this] { return m_images.size() < m_maxUnsettledImages; }))
             return;
     }
-    auto image = std::make_shared<PendingImage>(
-        url, std::move(wanted), m_settings.PassesChecks ? CheckedContentHeldInMemory : 0);
+    auto image = std::make_shared<PendingImage>(url, std::move(wanted), ContentHeldForChecks());
     std::unique_ptr<CurlTransfer> transfer;
     try {
         transfer = std::make_unique<CurlTransfer>(
@@ -229,10 +228,25 @@ void ParallelTransfers::CommitSettledImages()
     }
 }
 
+HeldContent ParallelTransfers::ContentHeldForChecks()
+{
+    if (!m_settings.PassesChecks)
+        return HeldContent();
+    if (m_spareContentBuffers.empty())
+        return HeldContent(CheckedContentHeldInMemory);
+    std::string buffer = std::move(m_spareContentBuffers.back());
+    m_spareContentBuffers.pop_back();
+    return HeldContent(CheckedContentHeldInMemory, std::move(buffer));
+}
+
 void ParallelTransfers::Commit(PendingImage& image)
 {
     const std::string file =
         image.File.Commit(image.Saved, m_settings.MinimumFileSize, m_settings.PassesChecks);
+    // A freed buffer would go back from whichever thread lets the image go last; kept here it
+    // serves the next image without the allocator's locks and page faults.
+    if (m_settings.PassesChecks && m_spareContentBuffers.size() < m_maxUnsettledImages)
+        m_spareContentBuffers.push_back(image.File.TakeContentBuffer());
     if (!file.empty() && m_onSaved)
         m_onSaved(image.Url, file);
 }

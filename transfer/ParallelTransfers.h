@@ -3,6 +3,7 @@
 // order they were accepted, so names and files are those one transfer at a time would give.
 #pragma once
 
+#include "HeldContent.h"
 #include "HttpFetcher.h"
 #include "TransferPool.h"
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zelmora {
 
@@ -75,6 +77,8 @@ private:
     std::shared_ptr<PendingImage> TakeSettledImage();
     // Commits a settled image and tells of the file kept. Throws what the commit throws.
     void Commit(PendingImage& image);
+    // The memory a new image's content is held in for its checks; none without checks.
+    HeldContent ContentHeldForChecks();
 
     const ImageDownloadSettings m_settings;
     const StopQuestion m_stopAsked;
@@ -88,6 +92,8 @@ private:
     // Accepted and not yet committed, in the order they were accepted.
     std::deque<std::shared_ptr<PendingImage>> m_images;
     std::optional<std::string> m_commitError;
+    // Buffers of committed images' contents, for the next ones; the caller's thread only.
+    std::vector<std::string> m_spareContentBuffers;
 
     // Last, so its thread has ended before the records above go.
     TransferPool m_pool;

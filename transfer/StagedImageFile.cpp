@@ -60,9 +60,9 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to)
 
 } // namespace
 
-StagedImageFile::StagedImageFile(std::string wanted, std::size_t contentHeldInMemory)
+StagedImageFile::StagedImageFile(std::string wanted, HeldContent content)
     : m_wanted(std::move(wanted)), m_temporaryPath(JoinPath(FolderOf(m_wanted), TemporaryName)),
-      m_content(contentHeldInMemory)
+      m_content(std::move(content))
 {
     m_fd = FilesBeingWritten::OfProcess().Create(m_temporaryPath, [this](std::string& path) {
         const int fd = CreateTemporaryFile(path);
@@ -79,11 +79,17 @@ StagedImageFile::~StagedImageFile()
 
 int StagedImageFile::Write(std::string_view data)
 {
-    const int error = WriteAll(m_fd, data);
-    if (error == 0) {
-        m_written += static_cast<std::int64_t>(data.size());
-        m_content.Append(data);
+    const bool heldSoFar = m_content.Whole().has_value();
+    int error = 0;
+    if (!m_content.Append(data)) {
+        // Too large to hold: what was held goes first, and the rest straight to the file.
+        if (heldSoFar)
+            error = WriteAll(m_fd, m_content.Held());
+        if (error == 0)
+            error = WriteAll(m_fd, data);
     }
+    if (error == 0)
+        m_written += static_cast<std::int64_t>(data.size());
     return error;
 }
 
@@ -92,8 +98,10 @@ std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize, const F
     // The file is ours alone: what was written is its size. A file the checks refuse never takes
     // a name, as with one transfer at a time it would have given it up at once. The checks may
     // read the file, so they run before the list is locked.
+    const auto held = m_content.Whole();
     const bool wanted = keep && m_written >= static_cast<std::int64_t>(minimumSize) &&
-                        (!check || check(m_temporaryPath, m_content.Whole()));
+                        (!held || WriteAll(m_fd, *held) == 0) &&
+                        (!check || check(m_temporaryPath, held));
     std::string committed;
     int moveError = 0;
     FilesBeingWritten::OfProcess().Finish(m_temporaryPath, [&](bool listed) {

@@ -19,8 +19,9 @@ class StagedImageFile
 public:
     // Creates a new ".zelmora-XXXXXX.part" file in the folder of wanted, the image's file before
     // any " (n)" suffix. Throws TransferError naming the image's file when it cannot be created.
-    // Content up to contentHeldInMemory bytes is also kept in memory for the check.
-    explicit StagedImageFile(std::string wanted, std::size_t contentHeldInMemory = 0);
+    // content holds what is written in memory, within its limit, for the check: such a file is
+    // only written when it is committed.
+    explicit StagedImageFile(std::string wanted, HeldContent content = HeldContent());
     // A file not committed is closed and deleted.
     ~StagedImageFile();
     StagedImageFile(const StagedImageFile&) = delete;
@@ -40,6 +41,9 @@ public:
 
     // Closes and deletes the file.
     void Discard() noexcept;
+
+    // The memory that held the content, for another file; after Commit or Discard.
+    std::string TakeContentBuffer() { return m_content.TakeBuffer(); }
 
 private:
     std::string m_wanted;

@@ -167,6 +167,17 @@ TEST_F(DuplicateIndexTest, ContentAtHandSparesReadingTheFiles)
     EXPECT_FALSE(unique.IsCopy);
     ASSERT_TRUE(unique.File);
     EXPECT_FALSE(unique.File->Hash);
+
+    // A file added with the quick sum of its content is told apart from another of its size
+    // without reading it; an equal sum still has the digest decide.
+    m_folder.Write("third.png", "a size of its own");
+    index.Add(PathOf("third.png"), unique.File);
+    m_folder.Write(".zelmora-5.part", "a size of its OWN");
+    EXPECT_FALSE(index.HoldsCopyOf(PathOf(".zelmora-5.part"), "a size of its OWN"));
+    EXPECT_EQ(hashes.Of("third.png"), 0);
+    m_folder.Write(".zelmora-6.part", "a size of its own");
+    EXPECT_TRUE(index.HoldsCopyOf(PathOf(".zelmora-6.part"), "a size of its own"));
+    EXPECT_EQ(hashes.Of("third.png"), 1);
 }
 
 } // namespace

@@ -75,7 +75,8 @@ TEST(StagedImageFileTest, CommitsUnderTheFirstFreeNameOrDeletes)
 }
 
 // The checks see the whole file before it is named, and its content from memory when it stayed
-// within the limit held; a file they refuse never takes the name.
+// within the limit held (such a file is written only then); a file they refuse never takes the
+// name.
 TEST(StagedImageFileTest, TheChecksDecideBeforeTheFileIsNamed)
 {
     struct Case
@@ -87,9 +88,11 @@ TEST(StagedImageFileTest, TheChecksDecideBeforeTheFileIsNamed)
     for (const Case c : {Case{true, 0, false}, Case{false, 0, false}, Case{true, 10, true},
                          Case{false, 10, true}, Case{true, 9, false}}) {
         TemporaryFolder folder;
-        StagedImageFile file(WantedIn(folder, "x.png"), c.held);
+        StagedImageFile file(WantedIn(folder, "x.png"), HeldContent(c.held));
         ASSERT_EQ(file.Write("01234"), 0);
         ASSERT_EQ(file.Write("56789"), 0);
+        EXPECT_EQ(ReadFileBytes(file.TemporaryPath()), c.fromMemory ? "" : "0123456789")
+            << "a file held in memory is written when it is committed";
         std::string checked;
         std::string inMemory = "(none)";
         const std::string committed = file.Commit(
