@@ -74,6 +74,8 @@ extensions="ico,jpg,jpeg,png,gif,bmp,svg,tif,tiff,webp"
 measure() {
     local results=$1
     shift
+    # The files of the run before are written out first, so they do not slow this one down.
+    sync
     /usr/bin/time -o "$work/time.txt" -f '%e %M %U %S' "$@" > /dev/null 2> "$work/stderr.txt" || {
         cat "$work/stderr.txt" >&2
         return 1
@@ -97,8 +99,14 @@ folder_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256
 for run in $(seq "$runs"); do
     rm -rf "$work/z1" "$work/z8" "$work/zc" "$work/w" "$work/w2" "$work/c"
     crawl 1 z1 1
-    crawl 8 z8 8
-    crawl 8 zc checked --only-images --min-dimensions 32x32 --skip-duplicates
+    # Each goes first every other run, so neither gains from the order.
+    if [ $((run % 2)) -eq 1 ]; then
+        crawl 8 z8 8
+        crawl 8 zc checked --only-images --min-dimensions 32x32 --skip-duplicates
+    else
+        crawl 8 zc checked --only-images --min-dimensions 32x32 --skip-duplicates
+        crawl 8 z8 8
+    fi
     for list in urls images; do
         cmp -s "$work/$list-1.txt" "$work/$list-8.txt" || {
             echo "the $list lists of one and eight connections differ" >&2
@@ -137,6 +145,11 @@ z8_time=$(median "$work/zelmora-8.txt" 1); z8_mem=$(median "$work/zelmora-8.txt"
 zc_time=$(median "$work/zelmora-checked.txt" 1); zc_mem=$(median "$work/zelmora-checked.txt" 2)
 # CPU time: what the checks cost even on a machine busy with other work.
 z8_cpu=$(median "$work/zelmora-8.txt" 3); zc_cpu=$(median "$work/zelmora-checked.txt" 3)
+# Each run's two crawls ran back to back: the median of their ratios is not swayed by a machine
+# whose speed drifts from run to run.
+paste -d' ' "$work/zelmora-8.txt" "$work/zelmora-checked.txt" |
+    awk '{ printf "%.4f\n", $4 / $1 }' > "$work/checked-ratio.txt"
+zc_ratio=$(median "$work/checked-ratio.txt" 1)
 c_time=$(median "$work/curl.txt" 1); c_mem=$(median "$work/curl.txt" 2)
 w_time=$(median "$work/wget.txt" 1); w_mem=$(median "$work/wget.txt" 2)
 w2_time=$(median "$work/wget2.txt" 1); w2_mem=$(median "$work/wget2.txt" 2)
@@ -144,7 +157,7 @@ w2_time=$(median "$work/wget2.txt" 1); w2_mem=$(median "$work/wget2.txt" 2)
 echo "site: $pages pages, $images images; zelmora-cli visited $visited pages, listed $listed images, saved $saved files"
 echo "one and eight connections gave the same lists and the same files"
 awk -v runs="$runs" -v z1t="$z1_time" -v z1m="$z1_mem" -v z8t="$z8_time" -v z8m="$z8_mem" \
-    -v zct="$zc_time" -v zcm="$zc_mem" -v z8c="$z8_cpu" -v zcc="$zc_cpu" \
+    -v zct="$zc_time" -v zcm="$zc_mem" -v z8c="$z8_cpu" -v zcc="$zc_cpu" -v zcr="$zc_ratio" \
     -v ct="$c_time" -v cm="$c_mem" -v wt="$w_time" -v wm="$w_mem" -v w2t="$w2_time" \
     -v w2m="$w2_mem" 'BEGIN {
     printf "%-38s %10s %14s\n", "median of " runs " runs", "wall (s)", "peak RSS (MB)"
@@ -157,6 +170,7 @@ awk -v runs="$runs" -v z1t="$z1_time" -v z1m="$z1_mem" -v z8t="$z8_time" -v z8m=
     printf "one connection: %.2fx curl, %.2fx wget\n", z1t / ct, z1t / wt
     printf "eight connections: %.2fx wget2, %.2fx faster than one; peak memory %.2fx wget2\n", \
         z8t / w2t, z1t / z8t, z8m / w2m
-    printf "every image check on: %+.1f%% time, %+.1f%% CPU (%.2f s against %.2f s)\n", \
-        (zct / z8t - 1) * 100, (zcc / z8c - 1) * 100, zcc, z8c
+    printf "every image check on: %+.1f%% time (%+.1f%% by the median of the runs'"'"' ratios), " \
+        "%+.1f%% CPU (%.2f s against %.2f s)\n", (zct / z8t - 1) * 100, (zcr - 1) * 100, \
+        (zcc / z8c - 1) * 100, zcc, z8c
 }'
