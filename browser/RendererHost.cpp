@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QMetaObject>
-#include <QWebEngineView>
 #include <QWidget>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
@@ -21,25 +20,6 @@ bool HasDisplay()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-// Chromium throttles hidden pages: their scroll events and timers wait. So the browser is shown
-// at a desktop size, but never on the screen.
-std::unique_ptr<QWidget> DesktopSizedHolder()
-{
-    auto holder = std::make_unique<QWidget>();
-    holder->setAttribute(Qt::WA_DontShowOnScreen);
-    holder->resize(RendererHost::PageWidth, RendererHost::PageHeight);
-    return holder;
-}
-
-void ShowPagesIn(QWidget& holder)
-{
-    for (QWebEngineView* view : holder.findChildren<QWebEngineView*>()) {
-        view->setGeometry(0, 0, RendererHost::PageWidth, RendererHost::PageHeight);
-        view->setVisible(true);
-    }
-    holder.show();
 }
 
 } // namespace
@@ -81,10 +61,10 @@ bool RendererHost::Run(int& workResult, std::string& error)
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
 
-    const std::unique_ptr<QWidget> holder = DesktopSizedHolder();
+    // Owns the browser, which shows its page at a desktop size, never on the screen.
+    const auto owner = std::make_unique<QWidget>();
     auto browser =
-        std::make_unique<EdgeBrowser>(holder.get(), QString::fromStdString(m_request.DataFolder));
-    ShowPagesIn(*holder);
+        std::make_unique<EdgeBrowser>(owner.get(), QString::fromStdString(m_request.DataFolder));
     EdgePageRenderer renderer(std::move(browser), m_request.Timing);
 
     std::string workError;

@@ -1,5 +1,6 @@
 // The module's host for a program without a window: the toolkit's application on the main
-// thread, a hidden browser at a desktop size, and the caller's work on a thread of its own.
+// thread, a browser that shows its page at a desktop size but never on the screen, and the
+// caller's work on a thread of its own.
 #pragma once
 
 #include "PageRenderer.h"
@@ -11,10 +12,6 @@ namespace zelmora {
 class RendererHost
 {
 public:
-    // The size a desktop browser window shows pages at.
-    static constexpr int PageWidth = 1366;
-    static constexpr int PageHeight = 768;
-
     explicit RendererHost(const RendererHostRequest& request) : m_request(request) {}
 
     // Runs the work to its end while serving the browser; false with the reason in error when
