@@ -5,6 +5,7 @@
 #include "ImageChecks.h"
 #include "ImageFiles.h"
 #include "InlineImages.h"
+#include "JobSettings.h"
 #include "Text.h"
 
 #include <unistd.h>
@@ -25,13 +26,9 @@ ImageSourceHarvest::~ImageSourceHarvest() = default;
 
 void ImageSourceHarvest::SetJob(const CrawlJob& job)
 {
-    m_downloadFolder = job.DownloadFolder;
-    m_minimumFileSize = job.MinimumFileSize;
     m_imageLimit = job.ImageLimit;
-    m_downloadSettings = {job.DownloadFolder,      job.ImageExtensions, job.UserAgent,
-                          job.ConnectionTimeoutMs, job.MinimumFileSize, {}};
-    m_checkSettings = {job.OnlyRealImages, job.MinimumWidth, job.MinimumHeight, job.SkipDuplicates,
-                       job.DownloadFolder};
+    m_downloadSettings = DownloadSettingsOf(job);
+    m_checkSettings = CheckSettingsOf(job);
     m_checks.reset();
     if (m_checkSettings.AnyOn())
         m_downloadSettings.PassesChecks = [this](const std::string& path,
@@ -83,8 +80,8 @@ void ImageSourceHarvest::HarvestSource(const std::string& source, std::size_t in
 
 std::string ImageSourceHarvest::SaveCheckedInlineImage(const std::string& source, std::size_t index)
 {
-    const std::string saved = SaveInlineImage(source, index, m_downloadFolder);
-    DeleteIfTooSmall(saved, m_minimumFileSize);
+    const std::string saved = SaveInlineImage(source, index, m_downloadSettings.DownloadFolder);
+    DeleteIfTooSmall(saved, m_downloadSettings.MinimumFileSize);
     const bool stays =
         FileSizeOf(saved) >= 0 && (!m_downloadSettings.PassesChecks || Checks().Passes(saved));
     if (stays)

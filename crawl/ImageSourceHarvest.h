@@ -54,8 +54,6 @@ private:
 
     CrawlState& m_state;
     Hooks m_hooks;
-    std::string m_downloadFolder;
-    std::int32_t m_minimumFileSize = 0;
     std::int64_t m_imageLimit = 0;
     ImageDownloadSettings m_downloadSettings;
     ImageCheckSettings m_checkSettings;

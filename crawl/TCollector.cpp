@@ -5,6 +5,7 @@
 #include "CrawlState.h"
 #include "ImageChecks.h"
 #include "ImageReferences.h"
+#include "JobSettings.h"
 #include "PageLinkScanner.h"
 #include "ParallelTransfers.h"
 #include "SearchUrl.h"
@@ -25,18 +26,6 @@ bool HasNonWebScheme(std::string_view link) noexcept
     constexpr std::array<std::string_view, 3> schemes = {"javascript:", "mailto:", "data:"};
     return std::any_of(schemes.begin(), schemes.end(),
                        [link](std::string_view scheme) { return link.starts_with(scheme); });
-}
-
-ImageDownloadSettings DownloadSettingsOf(const CrawlJob& job)
-{
-    return {job.DownloadFolder,      job.ImageExtensions, job.UserAgent,
-            job.ConnectionTimeoutMs, job.MinimumFileSize, {}};
-}
-
-ImageCheckSettings CheckSettingsOf(const CrawlJob& job)
-{
-    return {job.OnlyRealImages, job.MinimumWidth, job.MinimumHeight, job.SkipDuplicates,
-            job.DownloadFolder};
 }
 
 } // namespace
