@@ -8,6 +8,7 @@
 #include "EmbeddedBrowser.h"
 #include "HttpFetcher.h"
 #include "ImageSourceHarvest.h"
+#include "PageScripts.h"
 
 #include <QObject>
 #include <QString>
@@ -28,22 +29,6 @@ namespace zelmora {
 
 class BrowserModule;
 class CrawlState;
-
-// The script run in the rendered page: the sources of its images, in document order.
-inline constexpr char ImageSourceScript[] =
-    "Array.from(document.querySelectorAll(\"img\")).map(img => img.src).filter(src => "
-    "src.startsWith(\"http\") || src.startsWith(\"data:image\"));";
-
-// The links of a rendered page: the address of every a element as the document resolves it.
-inline constexpr char PageLinkScript[] =
-    "Array.from(document.querySelectorAll(\"a\")).map(a => a.href).filter(href => href);";
-
-// One step down a rendered page: scrolls by one viewport unless the end was reached already, and
-// tells whether it was.
-inline constexpr char ScrollStepScript[] =
-    "(() => { const atEnd = window.innerHeight + window.scrollY >= "
-    "document.documentElement.scrollHeight - 1; if (!atEnd) window.scrollBy(0, "
-    "window.innerHeight); return atEnd; })();";
 
 class EdgeHarvest final : public QObject, public BrowserHarvest
 {

@@ -1,8 +1,9 @@
 #include "EdgePageRenderer.h"
 
+#include "PageScripts.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -14,39 +15,21 @@ namespace {
 // A stop asked for is a flag nobody announces: look at it this often.
 constexpr std::chrono::milliseconds StopPollInterval{20};
 
-// Scrolls one screen further down unless the page's end is in view; true at the end. A page
-// that does not move counts as ended.
-constexpr char ScrollScript[] =
-    "(() => { const before = window.scrollY;"
-    " const height = (document.scrollingElement || document.documentElement).scrollHeight;"
-    " if (Math.ceil(before + window.innerHeight) >= height) return true;"
-    " window.scrollTo({top: before + window.innerHeight, behavior: \"instant\"});"
-    " return window.scrollY === before; })()";
-
-// The image sources as the window's harvest takes them, and the links as the document resolves
-// them.
-constexpr char CollectScript[] =
-    "({images: Array.from(document.querySelectorAll(\"img\")).map(img => img.src).filter(src => "
-    "src.startsWith(\"http\") || src.startsWith(\"data:image\")),"
-    " links: Array.from(document.querySelectorAll(\"a[href]\")).map(a => a.href)"
-    ".filter(href => typeof href === \"string\")})";
-
-std::vector<std::string> Texts(const QJsonValue& value)
+std::vector<std::string> Texts(const QJsonArray& array)
 {
     std::vector<std::string> texts;
-    for (const QJsonValue& element : value.toArray())
+    for (const QJsonValue& element : array)
         texts.push_back(element.toString().toStdString());
     return texts;
 }
 
-std::optional<RenderedPage> PageOf(const QString& json)
+// The strings of a JSON array; nothing when the text is no array.
+std::optional<std::vector<std::string>> TextsOf(const QString& json)
 {
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
-    if (!document.isObject())
+    if (!document.isArray())
         return std::nullopt;
-    const QJsonObject found = document.object();
-    return RenderedPage{Texts(found.value(QStringLiteral("images"))),
-                        Texts(found.value(QStringLiteral("links")))};
+    return Texts(document.array());
 }
 
 } // namespace
@@ -146,7 +129,7 @@ void EdgePageRenderer::TimerTick()
 void EdgePageRenderer::ScrollStep()
 {
     m_phase = Phase::Scrolling;
-    m_browser->ExecuteScript(QString::fromLatin1(ScrollScript),
+    m_browser->ExecuteScript(QString::fromLatin1(ScrollStepScript),
                              [this, session = std::weak_ptr(m_session)](const QString& json) {
                                  if (!IsCurrent(session) || m_phase != Phase::Scrolling)
                                      return;
@@ -161,11 +144,23 @@ void EdgePageRenderer::ScrollStep()
 void EdgePageRenderer::Collect()
 {
     m_phase = Phase::Collecting;
-    m_browser->ExecuteScript(QString::fromLatin1(CollectScript),
-                             [this, session = std::weak_ptr(m_session)](const QString& json) {
-                                 if (IsCurrent(session) && m_phase == Phase::Collecting)
-                                     Deliver(PageOf(json));
-                             });
+    m_browser->ExecuteScript(
+        QString::fromLatin1(PageLinkScript),
+        [this, session = std::weak_ptr(m_session)](const QString& links) {
+            if (!IsCurrent(session) || m_phase != Phase::Collecting)
+                return;
+            m_browser->ExecuteScript(
+                QString::fromLatin1(ImageSourceScript),
+                [this, session, links = TextsOf(links)](const QString& sources) {
+                    if (!IsCurrent(session) || m_phase != Phase::Collecting)
+                        return;
+                    auto images = TextsOf(sources);
+                    if (!images || !links)
+                        Deliver(std::nullopt);
+                    else
+                        Deliver(RenderedPage{std::move(*images), *links});
+                });
+        });
 }
 
 bool EdgePageRenderer::IsCurrent(const std::weak_ptr<Session>& session) const
