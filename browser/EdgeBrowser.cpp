@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QQuickWidget>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -27,6 +28,16 @@ void AllowRunningAsRoot()
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--no-sandbox"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --no-sandbox");
+}
+
+// The page draws through a child that renders to a texture. When such a child first joins a
+// window that exists already, the toolkit makes that window anew and maps it, past
+// WA_DontShowOnScreen: on X11 an empty window then lies over the desktop and takes its clicks.
+// A child of that kind present from the start has the window made for it once, never mapped.
+void KeepOffTheScreen(QWidget& window)
+{
+    auto* const textureChild = new QQuickWidget(&window);
+    textureChild->hide();
 }
 
 QString JsonText(const QVariant& value)
@@ -54,6 +65,7 @@ EdgeBrowser::EdgeBrowser(QWidget* parent, const QString& dataFolder)
     // a few pixels, so it would not render as it does for a person.
     m_view->setWindowFlags(Qt::Window);
     m_view->setAttribute(Qt::WA_DontShowOnScreen);
+    KeepOffTheScreen(*m_view);
     m_view->resize(PageWidth, PageHeight);
     m_view->show();
     QObject::connect(m_view->page(), &QWebEnginePage::loadStarted, m_view, [this] {
