@@ -20,9 +20,6 @@
 namespace zelmora {
 namespace {
 
-// How often a worker waiting for a rendered page looks whether STOP was asked.
-constexpr std::chrono::milliseconds StopCheckInterval{100};
-
 // The strings of a JSON array; nullopt when the text is no array.
 std::optional<std::vector<std::string>> StringsOfArray(const QString& json)
 {
@@ -41,7 +38,7 @@ EdgeHarvest::EdgeHarvest(BrowserModule& module, QString dataFolder, CrawlState& 
                          WindowHooks hooks, QWidget* browserParent, Timing timing)
     : m_module(module), m_dataFolder(std::move(dataFolder)), m_state(state),
       m_hooks(std::move(hooks)), m_browserParent(browserParent), m_timing(timing),
-      TimerLazyLoad(new QTimer(this)), TimerScroll(new QTimer(this)),
+      TimerLazyLoad(new QTimer(this)),
       m_sources(state, {[this](const std::string& entry) {
                             m_hooks.ListImage(QString::fromStdString(entry));
                         },
@@ -57,10 +54,6 @@ EdgeHarvest::EdgeHarvest(BrowserModule& module, QString dataFolder, CrawlState& 
     TimerLazyLoad->setSingleShot(true);
     TimerLazyLoad->setInterval(m_timing.LazyLoadMs);
     connect(TimerLazyLoad, &QTimer::timeout, this, &EdgeHarvest::TimerLazyLoadTimer);
-    TimerScroll->setObjectName(QStringLiteral("TimerScroll"));
-    TimerScroll->setSingleShot(true);
-    TimerScroll->setInterval(m_timing.ScrollPauseMs);
-    connect(TimerScroll, &QTimer::timeout, this, &EdgeHarvest::ScrollStep);
 }
 
 EdgeHarvest::~EdgeHarvest() = default;
@@ -69,6 +62,7 @@ void EdgeHarvest::SetJob(const CrawlJob& job)
 {
     m_job = job;
     m_sources.SetJob(job);
+    m_pageHarvest.reset();
 }
 
 template <typename Call> void EdgeHarvest::RunOnWindowAndWait(Call call)
@@ -79,7 +73,7 @@ template <typename Call> void EdgeHarvest::RunOnWindowAndWait(Call call)
         QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
 }
 
-void EdgeHarvest::DownloadImagesWithEdge(const std::string& url)
+std::string EdgeHarvest::DownloadImagesWithEdge(const std::string& url)
 {
     HarvestState = State::Navigated;
     HarvestAbort = false;
@@ -89,55 +83,55 @@ void EdgeHarvest::DownloadImagesWithEdge(const std::string& url)
             browser->Navigate(QString::fromStdString(url));
     });
     if (WaitForHarvest())
-        return;
+        return {};
     RunOnWindowAndWait([this] {
         HarvestAbort = true;
         if (EdgeBrowser1)
             EdgeBrowser1->Stop();
     });
+    // The window does not show pages that failed.
+    return {};
 }
 
-std::vector<std::string> EdgeHarvest::HarvestRenderedPage(const std::string& url)
+RenderedPageOutcome EdgeHarvest::HarvestRenderedPage(const std::string& url)
 {
-    RunOnWindowAndWait([this, &url] {
-        // Set here, so that no step of an earlier page can mark this one done.
-        HarvestState = State::Navigated;
-        HarvestAbort = false;
-        LeaveRenderedPage();
-        m_rendering = Rendering::UrlPage;
-        m_pageStarted = false;
-        m_pageSettling = false;
-        m_scrollSteps = 0;
-        m_pageLinks.clear();
-        if (EmbeddedBrowser* browser = Browser())
-            NavigateToUrlPage(*browser, QUrl(QString::fromStdString(url)));
-    });
-    const bool finished = WaitForRenderedPage();
-    std::vector<std::string> links;
-    RunOnWindowAndWait([this, finished, &links] {
-        LeaveRenderedPage();
-        if (finished) {
-            links = std::move(m_pageLinks);
-            return;
-        }
-        HarvestAbort = true;
-        if (EdgeBrowser1)
-            EdgeBrowser1->Stop();
-    });
-    return links;
+    RenderedHarvest* const harvest = PageHarvest();
+    if (harvest == nullptr)
+        return {};
+    return harvest->HarvestRenderedPage(url);
 }
 
-void EdgeHarvest::NavigateToUrlPage(EmbeddedBrowser& browser, const QUrl& url)
+RenderedHarvest* EdgeHarvest::PageHarvest()
 {
-    const bool sameDocument = url.hasFragment() && url.adjusted(QUrl::RemoveFragment) ==
-                                                       m_lastUrlPage.adjusted(QUrl::RemoveFragment);
-    m_lastUrlPage = url;
-    browser.Navigate(url.toString());
-    // Moving to another place of the page shown neither loads nor ends a load: it is loaded.
-    if (sameDocument) {
-        m_pageStarted = true;
-        EdgeBrowser1NavigationCompleted();
-    }
+    if (m_pageHarvest)
+        return m_pageHarvest.get();
+    EmbeddedBrowser* browser = nullptr;
+    RunOnWindowAndWait([this, &browser] {
+        // The search page's steps leave the browser to the driver.
+        TimerLazyLoad->stop();
+        m_rendering = Rendering::UrlPages;
+        browser = Browser();
+    });
+    if (browser == nullptr)
+        return nullptr;
+    // Shown on the window's thread, as the worker's own images are.
+    const auto onWindow = [this](auto call) {
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    };
+    m_pageHarvest = std::make_unique<RenderedHarvest>(
+        m_job, m_state,
+        RenderedHarvest::Hooks{
+            [this, onWindow](const std::string& entry) {
+                onWindow([this, entry] { m_hooks.ListImage(QString::fromStdString(entry)); });
+            },
+            [this, onWindow](const std::string& entry, const std::string& file) {
+                onWindow([this, entry, file] {
+                    if (m_hooks.ImageSaved)
+                        m_hooks.ImageSaved(entry, file);
+                });
+            }},
+        browser->Renderer(), m_timing.Pages.WaitLimit);
+    return m_pageHarvest.get();
 }
 
 bool EdgeHarvest::WaitForHarvest()
@@ -150,46 +144,13 @@ bool EdgeHarvest::WaitForHarvest()
     return false;
 }
 
-bool EdgeHarvest::WaitForRenderedPage()
-{
-    // Woken as soon as the page is harvested: a crawl of many pages must not pay the search
-    // page's polling interval on each. STOP is looked at now and then, as it wakes nobody.
-    const auto limit = std::chrono::milliseconds(std::int64_t{m_timing.SleepMs} * m_timing.Sleeps);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::unique_lock lock(m_pageMutex);
-    while (HarvestState == State::Navigated) {
-        if (m_state.StopRequested || std::chrono::steady_clock::now() >= deadline)
-            return false;
-        m_pageHarvested.wait_until(
-            lock, std::min(deadline, std::chrono::steady_clock::now() + StopCheckInterval));
-    }
-    return true;
-}
-
-void EdgeHarvest::MarkRenderedPageHarvested()
-{
-    {
-        const std::lock_guard lock(m_pageMutex);
-        HarvestState = State::Success;
-    }
-    m_pageHarvested.notify_all();
-}
-
-void EdgeHarvest::LeaveRenderedPage()
-{
-    ++m_renderedPage;
-    m_rendering = Rendering::None;
-    TimerLazyLoad->stop();
-    TimerScroll->stop();
-}
-
 EmbeddedBrowser* EdgeHarvest::Browser()
 {
     if (!EdgeBrowser1) {
         EdgeBrowser1 = m_module.CreateBrowser(m_browserParent, m_dataFolder);
         if (EdgeBrowser1) {
             EdgeBrowser1->SetNavigationCompleted([this] { EdgeBrowser1NavigationCompleted(); });
-            EdgeBrowser1->SetNavigationStarted([this] { m_pageStarted = true; });
+            EdgeBrowser1->Renderer().SetTiming(m_timing.Pages);
         }
     }
     return EdgeBrowser1.get();
@@ -197,76 +158,17 @@ EmbeddedBrowser* EdgeHarvest::Browser()
 
 void EdgeHarvest::EdgeBrowser1NavigationCompleted()
 {
-    // A URL job's page settles once: not on the end of the page stopped before it, nor again
-    // when it navigates on its own.
-    if (m_rendering == Rendering::UrlPage) {
-        if (!m_pageStarted || m_pageSettling)
-            return;
-        m_pageSettling = true;
-    }
-    if (!TimerLazyLoad->isActive())
+    if (m_rendering == Rendering::SearchPage && !TimerLazyLoad->isActive())
         TimerLazyLoad->start();
 }
 
 void EdgeHarvest::TimerLazyLoadTimer()
 {
     TimerLazyLoad->stop();
-    if (m_rendering == Rendering::UrlPage) {
-        ScrollStep();
-        return;
-    }
     if (EdgeBrowser1 && m_rendering == Rendering::SearchPage)
         EdgeBrowser1->ExecuteScript(
             QString::fromLatin1(ImageSourceScript),
             [this](const QString& json) { EdgeBrowser1ExecuteScript(json); });
-}
-
-void EdgeHarvest::ScrollStep()
-{
-    if (!EdgeBrowser1 || HarvestAbort)
-        return;
-    if (m_state.StopRequested) {
-        TakeRenderedPage();
-        return;
-    }
-    const unsigned page = m_renderedPage;
-    EdgeBrowser1->ExecuteScript(
-        QString::fromLatin1(ScrollStepScript), [this, page](const QString& json) {
-            if (page != m_renderedPage)
-                return;
-            if (json == QStringLiteral("true") || ++m_scrollSteps >= m_timing.ScrollSteps)
-                TakeRenderedPage();
-            else
-                TimerScroll->start();
-        });
-}
-
-void EdgeHarvest::TakeRenderedPage()
-{
-    const unsigned page = m_renderedPage;
-    EdgeBrowser1->ExecuteScript(
-        QString::fromLatin1(PageLinkScript), [this, page](const QString& json) {
-            if (page != m_renderedPage)
-                return;
-            m_pageLinks = StringsOfArray(json).value_or(std::vector<std::string>{});
-            EdgeBrowser1->ExecuteScript(QString::fromLatin1(ImageSourceScript),
-                                        [this, page](const QString& sources) {
-                                            if (page == m_renderedPage)
-                                                HarvestRenderedSources(sources, page);
-                                        });
-        });
-}
-
-void EdgeHarvest::HarvestRenderedSources(const QString& json, unsigned page)
-{
-    // Downloads serve the window's events, among them the worker's move to its next page.
-    const auto leftPage = [this, page] { return HarvestAbort || page != m_renderedPage; };
-    try {
-        if (HarvestSourcesOf(json, true, leftPage) && !leftPage())
-            MarkRenderedPageHarvested();
-    } catch (const std::exception& error) {
-        m_hooks.ShowError(QString::fromStdString(error.what()));
-    }
 }
 
 void EdgeHarvest::EdgeBrowser1ExecuteScript(const QString& json)
@@ -281,12 +183,11 @@ void EdgeHarvest::EdgeBrowser1ExecuteScript(const QString& json)
 
 void EdgeHarvest::HarvestImageSources(const QString& json)
 {
-    if (HarvestSourcesOf(json, false, [this] { return HarvestAbort.load(); }))
+    if (HarvestSourcesOf(json))
         HarvestState = State::Success;
 }
 
-bool EdgeHarvest::HarvestSourcesOf(const QString& json, bool onceAJob,
-                                   const std::function<bool()>& abandoned)
+bool EdgeHarvest::HarvestSourcesOf(const QString& json)
 {
     if (json.isEmpty() || json == QStringLiteral("null"))
         return false;
@@ -294,7 +195,7 @@ bool EdgeHarvest::HarvestSourcesOf(const QString& json, bool onceAJob,
     const std::optional<std::vector<std::string>> sources = StringsOfArray(json);
     if (!sources)
         return false;
-    m_sources.HarvestSources(*sources, onceAJob, abandoned);
+    m_sources.HarvestSources(*sources, false, [this] { return HarvestAbort.load(); });
     return true;
 }
 

@@ -1,15 +1,21 @@
 #include "EdgeBrowser.h"
 
+#include "EdgePageRenderer.h"
+#include "PageDriver.h"
+#include "UnattendedPage.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QQuickWidget>
 #include <QUrl>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace zelmora {
@@ -20,14 +26,16 @@ constexpr int PageWidth = 1366;
 constexpr int PageHeight = 768;
 
 // Chromium refuses to start as root with its sandbox on; run without it then, so the mode still
-// works. Must happen before the engine starts.
+// works, and say so once. Must happen before the engine starts.
 void AllowRunningAsRoot()
 {
     if (::geteuid() != 0)
         return;
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--no-sandbox"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --no-sandbox");
+    if (flags.contains("--no-sandbox"))
+        return;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --no-sandbox");
+    std::fputs("zelmora: running as root: the browser engine runs without its sandbox\n", stderr);
 }
 
 // The page draws through a child that renders to a texture. When such a child first joins a
@@ -52,14 +60,18 @@ QString JsonText(const QVariant& value)
 
 } // namespace
 
-EdgeBrowser::EdgeBrowser(QWidget* parent, const QString& dataFolder)
+EdgeBrowser::EdgeBrowser(QWidget* parent, const QString& dataFolder, bool verbose)
 {
     AllowRunningAsRoot();
     m_profile = new QWebEngineProfile(QStringLiteral("Zelmora"));
     m_profile->setPersistentStoragePath(dataFolder + QStringLiteral("/Storage"));
     m_profile->setCachePath(dataFolder + QStringLiteral("/Cache"));
+    // A page that starts a download gets nothing.
+    QObject::connect(m_profile, &QWebEngineProfile::downloadRequested,
+                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
     m_view = new QWebEngineView(parent);
-    m_view->setPage(new QWebEnginePage(m_profile, m_view));
+    m_page = new UnattendedPage(m_profile, m_view, verbose);
+    m_view->setPage(m_page);
     // A window of its own that counts as shown but never reaches the screen: a hidden page has
     // its timers throttled, runs no animation frames or intersection observers and lays out at
     // a few pixels, so it would not render as it does for a person.
@@ -76,10 +88,14 @@ EdgeBrowser::EdgeBrowser(QWidget* parent, const QString& dataFolder)
         if (m_navigationCompleted)
             m_navigationCompleted();
     });
+    m_driver = std::make_unique<PageDriver>(*m_page, RenderTiming{});
+    m_renderer = std::make_unique<EdgePageRenderer>(*m_driver, RenderTiming{});
 }
 
 EdgeBrowser::~EdgeBrowser()
 {
+    m_renderer.reset();
+    m_driver.reset();
     // The page must go before its profile.
     delete m_view;
     delete m_profile;
@@ -111,6 +127,11 @@ void EdgeBrowser::SetNavigationCompleted(std::function<void()> handler)
 void EdgeBrowser::SetNavigationStarted(std::function<void()> handler)
 {
     m_navigationStarted = std::move(handler);
+}
+
+PageRenderer& EdgeBrowser::Renderer()
+{
+    return *m_renderer;
 }
 
 } // namespace zelmora

@@ -2,16 +2,24 @@
 
 #include "EmbeddedBrowser.h"
 
+#include <memory>
+
 class QWebEngineProfile;
 class QWebEngineView;
 
 namespace zelmora {
 
-// A QWebEngineView that is never on screen, with a persistent profile of its own.
+class EdgePageRenderer;
+class PageDriver;
+class UnattendedPage;
+
+// A QWebEngineView that is never on screen, with a persistent profile of its own, and a
+// renderer that drives its page for a crawl.
 class EdgeBrowser final : public EmbeddedBrowser
 {
 public:
-    EdgeBrowser(QWidget* parent, const QString& dataFolder);
+    // verbose: the pages' console messages go to standard error.
+    EdgeBrowser(QWidget* parent, const QString& dataFolder, bool verbose = false);
     ~EdgeBrowser() override;
 
     void Navigate(const QString& url) override;
@@ -20,10 +28,14 @@ public:
                        std::function<void(const QString& json)> onResult) override;
     void SetNavigationCompleted(std::function<void()> handler) override;
     void SetNavigationStarted(std::function<void()> handler) override;
+    PageRenderer& Renderer() override;
 
 private:
     QWebEngineProfile* m_profile;
     QWebEngineView* m_view;
+    UnattendedPage* m_page;
+    std::unique_ptr<PageDriver> m_driver;
+    std::unique_ptr<EdgePageRenderer> m_renderer;
     std::function<void()> m_navigationCompleted;
     std::function<void()> m_navigationStarted;
 };

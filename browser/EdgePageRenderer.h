@@ -1,28 +1,27 @@
-// PageRenderer over a hidden embedded browser. The browser lives on the toolkit's thread; Render,
-// called from another thread, hands each step to that thread and waits for the page.
+// PageRenderer over a page driver. The driver lives on the toolkit's thread; Render, called from
+// another thread, hands it the page and waits.
 #pragma once
 
-#include "EmbeddedBrowser.h"
 #include "PageRenderer.h"
 
 #include <QObject>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
-class QTimer;
-
 namespace zelmora {
+
+class PageDriver;
 
 class EdgePageRenderer final : public QObject, public PageRenderer
 {
 public:
-    // Lives on the toolkit's thread, as does browser.
-    EdgePageRenderer(std::unique_ptr<EmbeddedBrowser> browser, RenderTiming timing);
-    ~EdgePageRenderer() override;
+    // Lives on the toolkit's thread, as does driver.
+    EdgePageRenderer(PageDriver& driver, RenderTiming timing);
 
-    std::optional<RenderedPage> Render(const std::string& url, bool scroll,
+    std::optional<RenderedPage> Render(const std::string& url, RenderMode mode,
                                        const std::function<bool()>& stopAsked) override;
     void SetTiming(const RenderTiming& timing) override;
 
@@ -32,46 +31,21 @@ private:
     {
         std::mutex Mutex;
         std::condition_variable Done;
-        bool Finished = false;
         std::optional<RenderedPage> Page;
 
-        void Finish(std::optional<RenderedPage> page);
+        void Finish(RenderedPage page);
     };
 
-    enum class Phase
-    {
-        Idle,
-        Loading,
-        LazyLoad,
-        Scrolling,
-        Collecting
-    };
-
-    // The toolkit thread's steps.
-    void Begin(const std::shared_ptr<Session>& session, const QString& url, bool scroll);
-    void NavigationCompleted();
-    void TimerTick();
-    void ScrollStep();
-    void Collect();
-    bool IsCurrent(const std::weak_ptr<Session>& session) const;
-    void Deliver(std::optional<RenderedPage> page);
-    void Abandon(const std::shared_ptr<Session>& session);
-
-    // Waits until the session is finished, stopAsked turns true or the deadline passes; false
-    // unless it was finished.
+    // Until the session has its page, stopAsked turns true or the deadline passes; false
+    // unless it has its page.
     static bool WaitFor(Session& session, const std::function<bool()>& stopAsked,
                         std::chrono::steady_clock::time_point deadline);
+    // Runs call on the toolkit's thread and waits for it.
+    template <typename Call> void OnToolkitThread(Call call);
 
-    std::unique_ptr<EmbeddedBrowser> m_browser;
-    // Read on the toolkit's thread.
-    RenderTiming m_timing;
+    PageDriver& m_driver;
     // Read on the thread that calls Render.
-    std::chrono::milliseconds m_waitLimit;
-    QTimer* m_timer;
-    std::shared_ptr<Session> m_session;
-    Phase m_phase = Phase::Idle;
-    bool m_scroll = false;
-    int m_scrollSteps = 0;
+    std::atomic<std::chrono::milliseconds> m_waitLimit;
 };
 
 } // namespace zelmora

@@ -2,6 +2,8 @@
 // loaded on first use, so a window that never uses it never loads it.
 #pragma once
 
+#include "PageRenderer.h"
+
 #include <QString>
 
 #include <functional>
@@ -28,6 +30,9 @@ public:
     // Called whenever a top-level navigation starts loading. An ended navigation that was stopped
     // may still be told after the next Navigate, but always before that one starts.
     virtual void SetNavigationStarted(std::function<void()> handler) = 0;
+    // Renders the pages of a crawl in this browser, for a thread other than the window's, which
+    // goes on serving events meanwhile. Not while the window's own steps use the browser.
+    virtual PageRenderer& Renderer() = 0;
 };
 
 } // namespace zelmora

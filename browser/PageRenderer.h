@@ -18,18 +18,38 @@ struct RenderedPage
     std::vector<std::string> ImageSources;
     // The resolved href of each a element that has one.
     std::vector<std::string> Links;
+    // Why the page's document could not be had, in one line ("HTTP 404", a network error, a
+    // renderer that ended, the wait limit); empty when it rendered.
+    std::string Failure;
 };
 
 struct RenderTiming
 {
-    // Counted from the navigation request; a page not rendered by then gives nothing.
+    // Counted from the navigation request; a page not rendered by then fails.
     std::chrono::milliseconds WaitLimit{60000};
-    // After the page has loaded, for the images its scripts add late.
+    // A search page: after its load, for the images its scripts add late.
     std::chrono::milliseconds LazyLoad{2000};
-    // Between two scroll steps, for the images that appear on scrolling.
-    std::chrono::milliseconds ScrollStep{300};
+    // A crawled page is quiet once its document has not changed for this long, no request of
+    // it is in flight and none of its timers is due before the quiet cap.
+    std::chrono::milliseconds Quiet{500};
+    // Waiting for a crawled page to be quiet ends after this long in any case.
+    std::chrono::milliseconds QuietCap{10000};
+    // After a scroll step, for what the page loads on scrolling: its document unchanged for
+    // this long, at most for ScrollStepCap.
+    std::chrono::milliseconds ScrollQuiet{150};
+    std::chrono::milliseconds ScrollStepCap{1000};
     // An endless page is scrolled this often at most.
     int MaxScrollSteps = 50;
+};
+
+// How a page is rendered.
+enum class RenderMode
+{
+    // The result page of a search: its load end, whatever the outcome, then the lazy-load delay.
+    SearchPage,
+    // A page of a crawl: its load end, quiet, scrolled to its end (every scrolling box too),
+    // quiet again. A document that failed gives nothing but its failure.
+    CrawledPage
 };
 
 class PageRenderer
@@ -37,11 +57,10 @@ class PageRenderer
 public:
     virtual ~PageRenderer() = default;
 
-    // Called from a worker thread; blocks. Loads url, waits for the load and the lazy-load delay,
-    // scrolls to the page's end in steps when scroll is set, then gives what the page shows.
-    // Nothing when the page did not finish within the wait limit or stopAsked turned true; the
-    // load is stopped then.
-    virtual std::optional<RenderedPage> Render(const std::string& url, bool scroll,
+    // Called from a worker thread; blocks. Loads url and gives what the page shows, or why it
+    // failed. Nothing when stopAsked turned true first; the load is stopped then, as it is when
+    // the wait limit passes.
+    virtual std::optional<RenderedPage> Render(const std::string& url, RenderMode mode,
                                                const std::function<bool()>& stopAsked) = 0;
 
     // For the renders that follow; from the same thread as Render.
@@ -55,6 +74,8 @@ struct RendererHostRequest
     std::string DataFolder;
     // The offscreen platform even where there is a display.
     bool Offscreen = false;
+    // The browser's own diagnostics and the pages' console messages on standard error.
+    bool Verbose = false;
     RenderTiming Timing;
     // Runs on a thread of its own while the calling thread serves the browser; its result is
     // the host's.

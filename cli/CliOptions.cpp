@@ -62,6 +62,7 @@ struct RawOptions
     std::string ExportUrls;
     std::string ExportImages;
     bool Quiet = false;
+    bool Verbose = false;
     bool Version = false;
 };
 
@@ -153,6 +154,9 @@ void DeclareOutputOptions(CLI::App& app, RawOptions& raw)
     app.add_option("--export-images", raw.ExportImages, "Write the image list here after the job")
         ->type_name("FILE");
     app.add_flag("--quiet", raw.Quiet, "No progress line on the terminal");
+    app.add_flag("--verbose", raw.Verbose,
+                 "With --browser: the browser's own diagnostics and the pages' console messages "
+                 "on standard error");
     app.add_flag("--version", raw.Version, "Show the version and exit");
 }
 
@@ -420,6 +424,7 @@ void ApplyOutputs(const CLI::App& app, const RawOptions& raw, CliOptions& option
     options.UrlExportFile = ExportFileOf(app, "--export-urls", raw.ExportUrls);
     options.ImageExportFile = ExportFileOf(app, "--export-images", raw.ExportImages);
     options.Quiet = raw.Quiet;
+    options.Verbose = raw.Verbose;
 }
 
 CliOptions ParseCommandLine(int argc, const char* const* argv)

@@ -36,6 +36,8 @@ struct CliOptions
     std::string UrlExportFile;
     std::string ImageExportFile;
     bool Quiet = false;
+    // The browser's diagnostics on standard error.
+    bool Verbose = false;
 
     // Reads argv; nothing is created and nothing but a URL file is read. Throws CliUsageError.
     static CliOptions Parse(int argc, const char* const* argv);

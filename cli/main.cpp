@@ -96,7 +96,17 @@ struct BrowserJob
     {
         auto& job = *static_cast<BrowserJob*>(context);
         try {
-            RenderedHarvest harvest(job.Job, job.State, job.Events, renderer);
+            RenderedHarvest harvest(
+                job.Job, job.State,
+                {[&job](const std::string& entry) {
+                     // The harvest lists on this thread, so the count is that of this entry.
+                     job.Events.ImageAdded(entry,
+                                           static_cast<std::int64_t>(job.State.ImageCount()));
+                 },
+                 [&job](const std::string& entry, const std::string& file) {
+                     job.Events.ImageSaved(entry, file);
+                 }},
+                renderer);
             job.Error = RunJob(job.Job, job.State, job.Events, &harvest);
         } catch (const std::exception& error) {
             job.Error = error.what();
@@ -105,12 +115,13 @@ struct BrowserJob
     }
 };
 
-JobCompletion::Error RunJobInBrowser(const BrowserEngine& engine, const CrawlJob& job,
+JobCompletion::Error RunJobInBrowser(const BrowserEngine& engine, const CliOptions& options,
                                      CrawlState& state, CrawlEvents& events)
 {
-    BrowserJob browserJob{job, state, events, {}};
+    BrowserJob browserJob{options.Job, state, events, {}};
     RendererHostRequest request;
     request.DataFolder = BrowserEngine::UserDataFolder();
+    request.Verbose = options.Verbose;
     request.Work = &BrowserJob::Work;
     request.Context = &browserJob;
     engine.Run(request);
@@ -188,7 +199,7 @@ int RunAndExport(const CliOptions& options, const BrowserEngine* browser)
 
     JobCompletion::Error error;
     try {
-        error = browser != nullptr ? RunJobInBrowser(*browser, options.Job, state, pages)
+        error = browser != nullptr ? RunJobInBrowser(*browser, options, state, pages)
                                    : RunJob(options.Job, state, pages, nullptr);
     } catch (const BrowserEngineError& failure) {
         // The browser did not start: no job ran.

@@ -118,11 +118,13 @@ void TCollector::WalkUrlList()
         MemoSatir = sourcelink;
         m_events.PageStarted(sourcelink, static_cast<std::int64_t>(satirno) + 1);
         if (browserPath) {
-            m_browser->DownloadImagesWithEdge(sourcelink);
+            TellIfFailed(sourcelink, m_browser->DownloadImagesWithEdge(sourcelink));
             continue;
         }
         if (rendersPages) {
-            AdmitRenderedLinks(m_browser->HarvestRenderedPage(sourcelink), sourcelink);
+            const RenderedPageOutcome page = m_browser->HarvestRenderedPage(sourcelink);
+            TellIfFailed(sourcelink, page.Failure);
+            AdmitRenderedLinks(page.Links, sourcelink);
             continue;
         }
         if (m_parallel)
@@ -134,6 +136,12 @@ void TCollector::WalkUrlList()
         if (followLinks)
             ExtractPageLinks(text, sourcelink);
     }
+}
+
+void TCollector::TellIfFailed(const std::string& url, const std::string& failure)
+{
+    if (!failure.empty())
+        m_events.PageFailed(url, failure);
 }
 
 void TCollector::AdmitRenderedLinks(const std::vector<std::string>& links, std::string_view pageUrl)

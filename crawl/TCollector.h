@@ -91,6 +91,8 @@ private:
     bool UserAskedToStop() const noexcept;
     // The page's text; a page that could not be fetched is reported and gives what arrived.
     std::string FetchPageText(const std::string& url);
+    // A page the browser could not render is told as failed.
+    void TellIfFailed(const std::string& url, const std::string& failure);
     // A URL job's links found by the browser go through admission when the job is recursive.
     void AdmitRenderedLinks(const std::vector<std::string>& links, std::string_view pageUrl);
     // The search page of a query job is rendered instead of fetched.

@@ -7,6 +7,7 @@
 #include "CrawlState.h"
 #include "LocalHttpServer.h"
 #include "QtTestSupport.h"
+#include "RenderedSite.h"
 #include "TAppForm.h"
 #include "TCollector.h"
 #include "TemporaryFolder.h"
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -88,7 +90,11 @@ public:
         const std::lock_guard lock(m_mutex);
         m_pages.push_back(url);
     }
-    void PageFailed(const std::string&, const std::string&) override {}
+    void PageFailed(const std::string& url, const std::string& reason) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_failures.emplace(url, reason);
+    }
     void UrlsAdded(std::int64_t) override {}
     void ImageAdded(const std::string&, std::int64_t) override {}
     void JobFinished() override {}
@@ -99,10 +105,16 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_pages;
     }
+    std::map<std::string, std::string> Failures() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_failures;
+    }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_pages;
+    std::map<std::string, std::string> m_failures;
 };
 
 class EdgeHarvestTest : public ::testing::Test
@@ -185,9 +197,15 @@ protected:
                                        const std::function<void()>& whileWaiting = {})
     {
         JobEvents events;
+        RunUrlJob(harvest, job, events, whileWaiting);
+        return events.Pages();
+    }
+
+    void RunUrlJob(EdgeHarvest& harvest, const CrawlJob& job, JobEvents& events,
+                   const std::function<void()>& whileWaiting = {})
+    {
         RunServingWindow([&] { TCollector(job, state, events, &harvest).CollectNow(); },
                          whileWaiting);
-        return events.Pages();
     }
 
     // A URL job over pages of the server, in the browser and recursive unless told otherwise.
@@ -206,11 +224,33 @@ protected:
         return job;
     }
 
-    static EdgeHarvest::Timing Rendering() { return {50, 400, 200, 300, 20}; }
+    // Short enough for tests, long enough for a busy machine to render a small page.
+    static RenderTiming QuickPages(std::chrono::milliseconds waitLimit = std::chrono::seconds(20),
+                                   int scrollSteps = 20)
+    {
+        RenderTiming pages;
+        pages.WaitLimit = waitLimit;
+        pages.Quiet = std::chrono::milliseconds(200);
+        pages.QuietCap = std::chrono::seconds(3);
+        pages.ScrollQuiet = std::chrono::milliseconds(100);
+        pages.ScrollStepCap = std::chrono::milliseconds(500);
+        pages.MaxScrollSteps = scrollSteps;
+        return pages;
+    }
+
+    static EdgeHarvest::Timing Rendering() { return {50, 400, 200, QuickPages()}; }
 
     std::string Saved(const std::string& name) const
     {
         return testing::ReadFileBytes(folder.Path() / "images" / name);
+    }
+
+    std::map<std::string, std::string> SavedFilesWithBytes() const
+    {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : SavedFiles())
+            files.emplace(name, Saved(name));
+        return files;
     }
 
     std::set<std::string> SavedFiles() const
@@ -224,7 +264,7 @@ protected:
         return names;
     }
 
-    static EdgeHarvest::Timing Quick() { return {50, 400, 200}; }
+    static EdgeHarvest::Timing Quick() { return {50, 400, 200, {}}; }
 
     // The images the harvest downloaded; the browser fetches them too while it renders, but
     // under its own agent.
@@ -261,7 +301,7 @@ TEST_F(EdgeHarvestTest, ListsDownloadsAndDecodesWhatTheRenderedPageShows)
                        " const late = document.createElement('img'); late.src = '/img/late.png';"
                        " document.body.appendChild(late); }, 100));</script>";
     // The lazy-load delay leaves the page's own scripts time to add their images.
-    const auto harvest = MakeHarvest({50, 400, 1000});
+    const auto harvest = MakeHarvest({50, 400, 1000, {}});
     Harvest(*harvest, "gallery");
 
     ASSERT_EQ(listed.size(), 3u);
@@ -343,7 +383,7 @@ TEST_F(EdgeHarvestTest, TheImageLimitEndsTheHarvest)
 TEST_F(EdgeHarvestTest, StopDuringTheLazyLoadDelayHarvestsNothing)
 {
     pages["one"] = "<img src='/img/a.png'>";
-    const auto harvest = MakeHarvest({50, 400, 1500});
+    const auto harvest = MakeHarvest({50, 400, 1500, {}});
     const auto* lazyLoad = harvest->findChild<QTimer*>(QStringLiteral("TimerLazyLoad"));
     ASSERT_NE(lazyLoad, nullptr);
     Harvest(*harvest, "one", [&] {
@@ -359,7 +399,7 @@ TEST_F(EdgeHarvestTest, AResultThatIsNoArrayLeavesTheWorkerWaitingToItsLimit)
 {
     // The page breaks the script, whose result is then empty.
     pages["broken"] = "<img src='/img/a.png'><script>Array.from = null;</script>";
-    const auto harvest = MakeHarvest({50, 40, 100});
+    const auto harvest = MakeHarvest({50, 40, 100, {}});
     const auto started = std::chrono::steady_clock::now();
     Harvest(*harvest, "broken");
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(40 * 50));
@@ -396,7 +436,7 @@ TEST_F(EdgeHarvestTest, PicturesAddedOnTheFirstFramesAreHarvested)
                       " requestAnimationFrame(() => add('/img/frame.png'));"
                       " window.addEventListener('load', () => setTimeout(() =>"
                       " add('/img/timer.png'), 50));</script>";
-    const auto harvest = MakeHarvest({50, 400, 400});
+    const auto harvest = MakeHarvest({50, 400, 400, {}});
     Harvest(*harvest, "frames");
     EXPECT_EQ(SavedFiles(), (std::set<std::string>{"frame.png", "timer.png"}));
 }
@@ -463,32 +503,42 @@ TEST_F(EdgeHarvestTest, AUrlJobSavesWhatItsRenderedPagesShowOnLoadAndOnScroll)
     }
 }
 
-// Another place of the page just rendered is no new load: it is harvested as the page it is.
-TEST_F(EdgeHarvestTest, APlaceOnThePageShownIsRenderedWithoutALoad)
+// The window harvests each page of the rendered site as the command line does: the same cases run
+// through the command line's harvest in the browser module's tests.
+TEST_F(EdgeHarvestTest, TheWindowHarvestsTheRenderedSite)
 {
-    pages["first"] = ScriptedPage(
-        "first", "<script>window.addEventListener('hashchange', () => {"
-                 " const link = document.createElement('a'); link.href = 'second';"
-                 " link.textContent = 'next'; document.body.prepend(link); });</script>");
-    pages["second"] = ScriptedPage("second", "");
-    const CrawlJob job = UrlJob({"/page/first", "/page/first#end"});
-    const auto harvest = MakeHarvest({50, 400, 200, 100, 20}, job);
-    const std::vector<std::string> visited = RunUrlJob(*harvest, job);
-    EXPECT_EQ(visited, (std::vector{server.Url("/page/first"), server.Url("/page/first#end"),
-                                    server.Url("/page/second")}));
-    EXPECT_EQ(listed.size(), 7u);
+    const testing::RenderedSite site;
+    RenderTiming siteTiming = QuickPages(testing::RenderedSite::WaitLimit);
+    siteTiming.QuietCap = testing::RenderedSite::QuietCap;
+    for (const testing::RenderedSiteCase& test : site.Cases()) {
+        SCOPED_TRACE(test.Name);
+        std::filesystem::remove_all(folder.Path() / "images");
+        state.Reset();
+        CrawlJob job = UrlJob({});
+        for (const std::string& start : test.Start)
+            job.StartUrls.push_back(site.Url(start));
+        const auto harvest = MakeHarvest({50, 400, 200, siteTiming}, job);
+        JobEvents events;
+        RunUrlJob(*harvest, job, events);
+        const testing::RenderedSiteOutcome expected = site.Expected(test);
+        const testing::RenderedSiteOutcome outcome =
+            site.Comparable(test, {events.Pages(), events.Failures(), SavedFilesWithBytes()});
+        EXPECT_EQ(outcome.Visited, expected.Visited);
+        EXPECT_EQ(outcome.Failed, expected.Failed);
+        EXPECT_EQ(outcome.Files, expected.Files);
+        EXPECT_FALSE(site.AWindowWasOpened());
+        EXPECT_TRUE(errors.empty());
+    }
 }
 
-TEST_F(EdgeHarvestTest, StopWhileAPageScrollsEndsTheUrlJob)
+TEST_F(EdgeHarvestTest, StopWhileAPageRendersEndsTheUrlJob)
 {
     pages["first"] = ScriptedPage("first", "<a href='second'>next</a>");
     pages["second"] = ScriptedPage("second", "");
     const CrawlJob job = UrlJob({"/page/first"});
     const auto harvest = MakeHarvest(Rendering(), job);
-    const auto* scroll = harvest->findChild<QTimer*>(QStringLiteral("TimerScroll"));
-    ASSERT_NE(scroll, nullptr);
     const std::vector<std::string> visited = RunUrlJob(*harvest, job, [&] {
-        if (scroll->isActive())
+        if (server.WaitForRequest("/page/first", std::chrono::milliseconds(0)))
             state.StopRequested = true;
     });
     EXPECT_TRUE(state.StopRequested);
@@ -510,7 +560,7 @@ TEST_F(EdgeHarvestTest, PagesThatNeverEndDoNotHoldTheUrlJob)
         " more.style.height = '2000px'; more.textContent = 'more ' + n++;"
         " end.before(more); }).observe(end);</script>";
     const CrawlJob job = UrlJob({"/never", "/slow/endless"});
-    const auto harvest = MakeHarvest({50, 80, 200, 100, 5}, job);
+    const auto harvest = MakeHarvest({50, 80, 200, QuickPages(std::chrono::seconds(4), 5)}, job);
     const std::vector<std::string> visited = RunUrlJob(*harvest, job);
     server.Release();
     EXPECT_EQ(visited, (std::vector{server.Url("/never"), server.Url("/slow/endless"),

@@ -63,7 +63,7 @@ protected:
     std::unique_ptr<TAppForm> OpenBrowserQueryWindow()
     {
         TAppFormPlaces quick = places.Places();
-        quick.BrowserTiming = {10, 5, 10};
+        quick.BrowserTiming = {10, 5, 10, {}};
         auto form = std::make_unique<TAppForm>(quick, dialogs);
         form->show();
         const QSignalBlocker noAvailabilityCheck(form->Ui().CheckBoxBrowser);
@@ -926,7 +926,7 @@ TEST_F(SiteTest, StartTakesTheImageChecksIntoTheJobAndTheyWaitForItsEnd)
 TEST_F(SiteTest, TheUrlTabsBrowserBoxDecidesWhetherItsJobRendersItsPages)
 {
     TAppFormPlaces quick = places.Places();
-    quick.BrowserTiming = {10, 5, 10, 10, 2};
+    quick.BrowserTiming = {10, 5, 10, {}};
     const auto form = std::make_unique<TAppForm>(quick, dialogs);
     form->show();
     const TAppFormUi& ui = form->Ui();

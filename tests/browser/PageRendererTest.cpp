@@ -6,6 +6,7 @@
 #include "CurlGlobal.h"
 #include "LocalHttpServer.h"
 #include "RenderedHarvest.h"
+#include "RenderedSite.h"
 #include "TCollector.h"
 #include "TemporaryFolder.h"
 
@@ -29,7 +30,10 @@ RenderTiming QuickTiming()
     RenderTiming timing;
     timing.WaitLimit = std::chrono::seconds(30);
     timing.LazyLoad = std::chrono::milliseconds(800);
-    timing.ScrollStep = std::chrono::milliseconds(100);
+    timing.Quiet = std::chrono::milliseconds(200);
+    timing.QuietCap = std::chrono::seconds(3);
+    timing.ScrollQuiet = std::chrono::milliseconds(100);
+    timing.ScrollStepCap = std::chrono::milliseconds(500);
     timing.MaxScrollSteps = 40;
     return timing;
 }
@@ -90,10 +94,10 @@ protected:
         server.Start();
     }
 
-    std::optional<RenderedPage> Render(const std::string& path, bool scroll,
+    std::optional<RenderedPage> Render(const std::string& path, RenderMode mode,
                                        const std::function<bool()>& stopAsked = {})
     {
-        return TheRenderer->Render(server.Url(path), scroll, stopAsked);
+        return TheRenderer->Render(server.Url(path), mode, stopAsked);
     }
 
     LocalHttpServer server;
@@ -103,17 +107,17 @@ TEST_F(PageRendererTest, GivesTheSourcesAndLinksTheRenderedPageShows)
 {
     struct Case
     {
-        bool Scroll;
+        RenderMode Mode;
         std::vector<std::string> Images;
     };
     const std::vector<Case> cases = {
-        {false, {"/img/first.png", SmallGif, "/img/late.png"}},
-        {true,
+        {RenderMode::SearchPage, {"/img/first.png", SmallGif, "/img/late.png"}},
+        {RenderMode::CrawledPage,
          {"/img/first.png", SmallGif, "/img/late.png", "/img/scrolled.png", "/img/bottom.png"}},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.Scroll ? "scrolled" : "not scrolled");
-        const std::optional<RenderedPage> page = Render("/page/gallery", test.Scroll);
+        SCOPED_TRACE(test.Mode == RenderMode::CrawledPage ? "crawled" : "search page");
+        const std::optional<RenderedPage> page = Render("/page/gallery", test.Mode);
         ASSERT_TRUE(page.has_value());
         std::vector<std::string> expected;
         for (const std::string& image : test.Images)
@@ -126,33 +130,65 @@ TEST_F(PageRendererTest, GivesTheSourcesAndLinksTheRenderedPageShows)
 
 TEST_F(PageRendererTest, RendersAtADesktopWidth)
 {
-    const std::optional<RenderedPage> page = Render("/page/width", false);
+    const std::optional<RenderedPage> page = Render("/page/width", RenderMode::CrawledPage);
     ASSERT_TRUE(page.has_value());
     EXPECT_EQ(page->ImageSources, std::vector<std::string>{server.Url("/img/width-1366.png")});
 }
 
-TEST_F(PageRendererTest, APageThatNeverFinishesGivesNothingAfterTheWait)
+TEST_F(PageRendererTest, APageThatNeverFinishesFailsAfterTheWait)
 {
     RenderTiming timing = QuickTiming();
     timing.WaitLimit = std::chrono::milliseconds(1500);
     TheRenderer->SetTiming(timing);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Render("/page/endless", false).has_value());
+    const std::optional<RenderedPage> stalled = Render("/page/endless", RenderMode::CrawledPage);
     EXPECT_GE(std::chrono::steady_clock::now() - started, timing.WaitLimit);
+    ASSERT_TRUE(stalled.has_value());
+    EXPECT_EQ(stalled->Failure, "not rendered within 1500 ms");
+    EXPECT_TRUE(stalled->ImageSources.empty());
 
     // The stopped load leaves the renderer ready for the next page.
     TheRenderer->SetTiming(QuickTiming());
     server.Release();
-    const std::optional<RenderedPage> next = Render("/page/width", false);
+    const std::optional<RenderedPage> next = Render("/page/width", RenderMode::CrawledPage);
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(next->ImageSources.size(), 1u);
+}
+
+// A page whose document could not be had fails with the reason, and gives nothing else.
+TEST_F(PageRendererTest, APageThatCannotBeHadFailsWithItsReason)
+{
+    server.Routes().Get("/page/missing", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("<img src=\"/img/error.png\"><a href=\"/x\">x</a>", "text/html");
+    });
+    // A port nobody listens on any more.
+    auto closed = std::make_unique<LocalHttpServer>();
+    closed->Start();
+    const std::string refused = closed->Url("/page");
+    closed.reset();
+    struct Case
+    {
+        std::string Url;
+        std::string Failure;
+    };
+    for (const Case& test : {Case{server.Url("/page/missing"), "HTTP 404"},
+                             Case{refused, "net::ERR_CONNECTION_REFUSED"}}) {
+        SCOPED_TRACE(test.Url);
+        const std::optional<RenderedPage> page =
+            TheRenderer->Render(test.Url, RenderMode::CrawledPage, {});
+        ASSERT_TRUE(page.has_value());
+        EXPECT_EQ(page->Failure, test.Failure);
+        EXPECT_TRUE(page->ImageSources.empty());
+        EXPECT_TRUE(page->Links.empty());
+    }
 }
 
 TEST_F(PageRendererTest, AStopAskedForEndsTheRender)
 {
     const auto started = std::chrono::steady_clock::now();
     std::atomic<int> asked{0};
-    const std::optional<RenderedPage> page = Render("/page/endless", false, [&] {
+    const std::optional<RenderedPage> page = Render("/page/endless", RenderMode::CrawledPage, [&] {
         ++asked;
         return server.WaitForRequest("/stalled.png", std::chrono::milliseconds(0));
     });
@@ -211,7 +247,12 @@ TEST_F(PageRendererTest, AQueryJobSavesThePicturesTheSearchPageMakes)
     job.DownloadFolder = folder.String();
     CrawlState state;
     QuietEvents events;
-    RenderedHarvest harvest(job, state, events, *TheRenderer, QuickTiming().WaitLimit);
+    RenderedHarvest harvest(job, state,
+                            {[](const std::string&) {},
+                             [&events](const std::string& entry, const std::string& file) {
+                                 events.ImageSaved(entry, file);
+                             }},
+                            *TheRenderer, QuickTiming().WaitLimit);
     TCollector collector(job, state, events, &harvest);
     collector.SetSearchOriginForTests(search.Url(""));
     collector.CollectNow();
@@ -224,6 +265,64 @@ TEST_F(PageRendererTest, AQueryJobSavesThePicturesTheSearchPageMakes)
     EXPECT_EQ(folder.Read("two.gif"), Picture('t'));
     EXPECT_EQ(folder.Read("img_2.gif"), "GIF89a" + std::string(1500, '\0'));
     EXPECT_EQ(events.Saved, (std::vector<std::string>{"one.gif", "two.gif", "img_2.gif"}));
+}
+
+// A URL job's events, kept for the test.
+class SiteEvents : public CrawlEvents
+{
+public:
+    std::vector<std::string> Pages;
+    std::map<std::string, std::string> Failures;
+
+    void PageStarted(const std::string& url, std::int64_t) override { Pages.push_back(url); }
+    void PageFailed(const std::string& url, const std::string& reason) override
+    {
+        Failures.emplace(url, reason);
+    }
+    void UrlsAdded(std::int64_t) override {}
+    void ImageAdded(const std::string&, std::int64_t) override {}
+    void JobFinished() override {}
+    void PlayDefaultAlert() override {}
+};
+
+// The command line's harvest of the rendered site; the same cases run through the window's.
+TEST_F(PageRendererTest, TheCommandLineHarvestsTheRenderedSite)
+{
+    const testing::RenderedSite site;
+    RenderTiming timing = QuickTiming();
+    timing.WaitLimit = testing::RenderedSite::WaitLimit;
+    timing.QuietCap = testing::RenderedSite::QuietCap;
+    TheRenderer->SetTiming(timing);
+    for (const testing::RenderedSiteCase& test : site.Cases()) {
+        SCOPED_TRACE(test.Name);
+        const testing::TemporaryFolder folder;
+        CrawlJob job;
+        job.Mode = JobMode::ByUrl;
+        job.StartUrls.clear();
+        for (const std::string& start : test.Start)
+            job.StartUrls.push_back(site.Url(start));
+        job.UseBrowser = true;
+        job.Recursive = true;
+        job.IgnoreURLS = {};
+        job.MinimumFileSize = 1024;
+        job.DownloadFolder = folder.String();
+        CrawlState state;
+        SiteEvents events;
+        RenderedHarvest harvest(job, state, {[](const std::string&) {}, {}}, *TheRenderer,
+                                timing.WaitLimit);
+        TCollector(job, state, events, &harvest).CollectNow();
+
+        std::map<std::string, std::string> files;
+        for (const std::string& name : folder.Names())
+            files.emplace(name, folder.Read(name));
+        const testing::RenderedSiteOutcome expected = site.Expected(test);
+        const testing::RenderedSiteOutcome outcome =
+            site.Comparable(test, {events.Pages, events.Failures, files});
+        EXPECT_EQ(outcome.Visited, expected.Visited);
+        EXPECT_EQ(outcome.Failed, expected.Failed);
+        EXPECT_EQ(outcome.Files, expected.Files);
+        EXPECT_FALSE(site.AWindowWasOpened());
+    }
 }
 
 int RunTests(PageRenderer& renderer, void*)

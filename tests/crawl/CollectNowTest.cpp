@@ -218,19 +218,30 @@ const std::vector<std::string> ErrorEnd{"JobFinished"};
 class RecordingHarvest : public BrowserHarvest
 {
 public:
-    void DownloadImagesWithEdge(const std::string& url) override { Urls.push_back(url); }
-    std::vector<std::string> HarvestRenderedPage(const std::string& url) override
+    std::string DownloadImagesWithEdge(const std::string& url) override
+    {
+        Urls.push_back(url);
+        return FailureOf(url);
+    }
+    RenderedPageOutcome HarvestRenderedPage(const std::string& url) override
     {
         RenderedUrls.push_back(url);
         if (OnRender)
             OnRender(url);
         const auto links = LinksOf.find(url);
-        return links == LinksOf.end() ? std::vector<std::string>{} : links->second;
+        return {links == LinksOf.end() ? std::vector<std::string>{} : links->second,
+                FailureOf(url)};
+    }
+    std::string FailureOf(const std::string& url) const
+    {
+        const auto failure = Failures.find(url);
+        return failure == Failures.end() ? std::string() : failure->second;
     }
     std::vector<std::string> Urls;
     std::vector<std::string> RenderedUrls;
-    // The links each rendered page gives.
+    // The links each rendered page gives, and why a page failed.
     std::map<std::string, std::vector<std::string>> LinksOf;
+    std::map<std::string, std::string> Failures;
     std::function<void(const std::string& url)> OnRender;
 };
 
@@ -584,6 +595,44 @@ TEST(CollectNowTest, RenderedUrlJobAdmitsTheLinksOfEachRenderedPage)
         EXPECT_EQ(state.Urls(), c.rendered);
         EXPECT_TRUE(harvest.Urls.empty());
         EXPECT_TRUE(events.Failures().empty()) << "nothing is fetched";
+        EXPECT_EQ(events.Ending(), NormalEnd);
+    }
+}
+
+// A page the browser could not render is told as failed, as a page that could not be fetched is;
+// the job goes on.
+TEST(CollectNowTest, RenderedPagesThatFailedAreTold)
+{
+    const std::string first = "http://h.test/";
+    const std::string gone = "http://h.test/gone.html";
+    const std::string next = "http://h.test/next.html";
+    for (const bool urlJob : {true, false}) {
+        SCOPED_TRACE(urlJob ? "URL job" : "query job");
+        TemporaryFolder folder;
+        CrawlState state;
+        RecordingEvents events;
+        RecordingHarvest harvest;
+        harvest.LinksOf = {{first, {gone, next}}};
+        harvest.Failures = {{gone, "HTTP 404"}};
+        CrawlJob job = UrlJob({first}, folder);
+        if (!urlJob) {
+            job.Mode = JobMode::ByQuery;
+            job.Query = "kite";
+        }
+        job.UseBrowser = true;
+        job.Recursive = true;
+        TCollector collector(job, state, events, &harvest);
+        if (!urlJob)
+            collector.SetSearchOriginForTests("http://h.test");
+        harvest.Failures.emplace("http://h.test/aol/images?p=kite", "Connection refused");
+        collector.CollectNow();
+        if (urlJob) {
+            EXPECT_EQ(harvest.RenderedUrls, (std::vector{first, gone, next}));
+            EXPECT_EQ(events.Failures(), (std::vector<FailedPage>{{gone, "HTTP 404"}}));
+        } else {
+            EXPECT_EQ(events.Failures(), (std::vector<FailedPage>{
+                                             {"http://h.test/aol/images?p=kite", "Connection refused"}}));
+        }
         EXPECT_EQ(events.Ending(), NormalEnd);
     }
 }

@@ -23,13 +23,13 @@ public:
     std::optional<RenderedPage> Page;
     // Runs inside Render, as the time a real render takes.
     std::function<void()> WhileRendering;
-    std::vector<std::pair<std::string, bool>> Asked;
+    std::vector<std::pair<std::string, RenderMode>> Asked;
     bool StopWasAsked = false;
 
-    std::optional<RenderedPage> Render(const std::string& url, bool scroll,
+    std::optional<RenderedPage> Render(const std::string& url, RenderMode mode,
                                        const std::function<bool()>& stopAsked) override
     {
-        Asked.emplace_back(url, scroll);
+        Asked.emplace_back(url, mode);
         if (WhileRendering)
             WhileRendering();
         StopWasAsked = stopAsked();
@@ -110,7 +110,15 @@ protected:
 
     RenderedHarvest Harvest(std::chrono::milliseconds waitLimit = std::chrono::seconds(60))
     {
-        return RenderedHarvest(job, state, events, renderer, waitLimit);
+        return RenderedHarvest(
+            job, state,
+            {[this](const std::string& entry) {
+                 events.ImageAdded(entry, static_cast<std::int64_t>(state.ImageCount()));
+             },
+             [this](const std::string& entry, const std::string& file) {
+                 events.ImageSaved(entry, file);
+             }},
+            renderer, waitLimit);
     }
 
     std::vector<std::string> Listed() const { return state.Images(); }
@@ -156,14 +164,13 @@ TEST_F(RenderedHarvestTest, ListsEverySourceAndSavesItAsTheWindowDoes)
     const std::string longAddress = server.Url("/img/l" + std::string(190, 'n') + ".png");
     renderer.Page = RenderedPage{{server.Url("/img/a.png"), tinyGif, longAddress, bigPng,
                                   server.Url("/img/a.png"), "blob:nothing-to-save"},
-                                 {server.Url("/link.html")}};
+                                 {server.Url("/link.html")}, {}};
     // As in the window, the rendered page's pictures are saved without "Download to Folder" too.
     job.DownloadToFolder = false;
     Harvest().DownloadImagesWithEdge(server.Url("/search"));
 
-    EXPECT_EQ(renderer.Asked,
-              (std::vector<std::pair<std::string, bool>>{{server.Url("/search"), false}}))
-        << "a search page is not scrolled";
+    EXPECT_EQ(renderer.Asked, (std::vector<std::pair<std::string, RenderMode>>{
+                                  {server.Url("/search"), RenderMode::SearchPage}}));
     const std::vector<std::string> listed = {server.Url("/img/a.png"),   tinyGif,
                                              longAddress.substr(0, 200), bigPng.substr(0, 200),
                                              server.Url("/img/a.png"),   "blob:nothing-to-save"};
@@ -202,7 +209,7 @@ TEST_F(RenderedHarvestTest, InlinePicturesAreNamedByTheirIndexAmongAllSources)
         std::filesystem::remove_all(job.DownloadFolder);
         state.Reset();
         renderer.Page =
-            RenderedPage{{server.Url("/img/b.png"), test.Header + Base64(ImageBytes('i'))}, {}};
+            RenderedPage{{server.Url("/img/b.png"), test.Header + Base64(ImageBytes('i'))}, {}, {}};
         Harvest().DownloadImagesWithEdge(server.Url("/search"));
         EXPECT_EQ(Saved(), (std::set<std::string>{"b.png", test.Name}));
         EXPECT_EQ(SavedBytes(test.Name), ImageBytes('i'));
@@ -224,7 +231,7 @@ TEST_F(RenderedHarvestTest, TheImageLimitStopsTheJobAfterItsLastImage)
 
 TEST_F(RenderedHarvestTest, AStopEndsTheHarvestBeforeTheNextSource)
 {
-    renderer.Page = RenderedPage{{server.Url("/img/a.png"), server.Url("/img/b.png")}, {}};
+    renderer.Page = RenderedPage{{server.Url("/img/a.png"), server.Url("/img/b.png")}, {}, {}};
     struct Case
     {
         const char* Name;
@@ -246,7 +253,7 @@ TEST_F(RenderedHarvestTest, AStopEndsTheHarvestBeforeTheNextSource)
 
 TEST_F(RenderedHarvestTest, NothingIsHarvestedOnceTheWaitHasRunOut)
 {
-    renderer.Page = RenderedPage{{server.Url("/img/a.png")}, {}};
+    renderer.Page = RenderedPage{{server.Url("/img/a.png")}, {}, {}};
     Harvest(std::chrono::milliseconds(0)).DownloadImagesWithEdge(server.Url("/search"));
     EXPECT_TRUE(Listed().empty());
     EXPECT_TRUE(ImageRequests().empty());
@@ -258,13 +265,13 @@ TEST_F(RenderedHarvestTest, AUrlPageSkipsListedSourcesAndGivesItsLinks)
     const std::string inlinePng = "data:image/png;base64," + Base64(ImageBytes('q'));
     renderer.Page = RenderedPage{{server.Url("/img/x.png"), server.Url("/img/y.png"),
                                   server.Url("/img/y.png"), inlinePng, inlinePng},
-                                 {server.Url("/next.html"), server.Url("/other.html")}};
-    const std::vector<std::string> links = Harvest().HarvestRenderedPage(server.Url("/page.html"));
+                                 {server.Url("/next.html"), server.Url("/other.html")}, {}};
+    const RenderedPageOutcome outcome = Harvest().HarvestRenderedPage(server.Url("/page.html"));
 
-    EXPECT_EQ(renderer.Asked,
-              (std::vector<std::pair<std::string, bool>>{{server.Url("/page.html"), true}}))
-        << "a page of a URL job is scrolled";
-    EXPECT_EQ(links,
+    EXPECT_EQ(renderer.Asked, (std::vector<std::pair<std::string, RenderMode>>{
+                                  {server.Url("/page.html"), RenderMode::CrawledPage}}));
+    EXPECT_TRUE(outcome.Failure.empty());
+    EXPECT_EQ(outcome.Links,
               (std::vector<std::string>{server.Url("/next.html"), server.Url("/other.html")}));
     EXPECT_EQ(Listed(),
               (std::vector<std::string>{server.Url("/img/x.png"), server.Url("/img/y.png"),
@@ -273,8 +280,24 @@ TEST_F(RenderedHarvestTest, AUrlPageSkipsListedSourcesAndGivesItsLinks)
     EXPECT_EQ(Saved(), (std::set<std::string>{"y.png", "img_3.png"}));
 
     renderer.Page.reset();
-    EXPECT_TRUE(Harvest().HarvestRenderedPage(server.Url("/gone.html")).empty())
-        << "a page not rendered has no links";
+    const RenderedPageOutcome stopped = Harvest().HarvestRenderedPage(server.Url("/gone.html"));
+    EXPECT_TRUE(stopped.Links.empty()) << "a page not rendered has no links";
+    EXPECT_TRUE(stopped.Failure.empty()) << "nor did it fail";
+}
+
+// A page whose document failed is told as failed; a crawled one gives nothing else, a search
+// page still gives what its document shows.
+TEST_F(RenderedHarvestTest, AFailedPageIsToldAndACrawledOneGivesNothing)
+{
+    renderer.Page =
+        RenderedPage{{server.Url("/img/e.png")}, {server.Url("/next.html")}, "HTTP 404"};
+    const RenderedPageOutcome crawled = Harvest().HarvestRenderedPage(server.Url("/missing"));
+    EXPECT_EQ(crawled.Failure, "HTTP 404");
+    EXPECT_TRUE(crawled.Links.empty());
+    EXPECT_TRUE(Listed().empty());
+
+    EXPECT_EQ(Harvest().DownloadImagesWithEdge(server.Url("/search")), "HTTP 404");
+    EXPECT_EQ(Listed(), std::vector<std::string>{server.Url("/img/e.png")});
 }
 
 } // namespace

@@ -1,0 +1,297 @@
+#include "RenderedSite.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace zelmora::testing {
+namespace {
+
+// Adds a picture by script, so that no picture's name stands in the page's text.
+constexpr char AddPicture[] =
+    "<script>function add(src) { const img = document.createElement('img'); img.src = src;"
+    " document.body.appendChild(img); }</script>";
+
+constexpr char NextLink[] = "<a href='/site/next'>next</a>";
+
+// Pictures whose address a script sets once they come into view of root (the page when null).
+std::string LazyPictures(const std::string& prefix, int count, const std::string& style,
+                         const std::string& root = "null", const std::string& reveal = "")
+{
+    std::string html;
+    for (int n = 1; n <= count; ++n)
+        html += "<img class='lazy' data-src='/pic/" + prefix + "-" + std::to_string(n) +
+                ".' style='" + style + "'>";
+    html += "<script>const observer = new IntersectionObserver(entries => {"
+            " for (const entry of entries) { if (!entry.isIntersecting) continue;"
+            " const img = entry.target; observer.unobserve(img);"
+            " img.src = img.dataset.src + ['p', 'n', 'g'].join(''); " +
+            reveal + " } }, { root: " + root +
+            " });"
+            " document.querySelectorAll('img.lazy').forEach(img => observer.observe(img));"
+            "</script>";
+    return html;
+}
+
+std::map<std::string, std::string> SitePages()
+{
+    const std::string fadeIn =
+        "img.style.opacity = 0; const start = performance.now();"
+        " const fade = now => { img.style.opacity = Math.min(1, (now - start) / 300);"
+        " if (now - start < 300) requestAnimationFrame(fade); else img.classList.add('shown'); };"
+        " requestAnimationFrame(fade);";
+    return {
+        {"next", "<p>next</p><img src='/pic/next.png'>"},
+        {"timer", std::string(AddPicture) + NextLink +
+                      "<script>window.addEventListener('load', () => setTimeout(() => {"
+                      " for (let n = 1; n <= 3; ++n) add('/pic/timer-' + n + '.png'); },"
+                      " 1500));</script>"},
+        {"scroll", std::string(NextLink) +
+                       LazyPictures("scroll", 6, "display:block;width:10px;height:900px")},
+        {"box", std::string(NextLink) + "<div id='box' style='height:300px;overflow:auto'>" +
+                    LazyPictures("box", 6, "display:block;width:10px;height:400px",
+                                 "document.getElementById('box')") +
+                    "</div>"},
+        {"wide", std::string(NextLink) + "<div style='white-space:nowrap'>" +
+                     LazyPictures("wide", 6, "display:inline-block;width:1000px;height:10px") +
+                     "</div>"},
+        {"fade", std::string(NextLink) +
+                     LazyPictures("fade", 4, "display:block;width:10px;height:900px", "null",
+                                  fadeIn)},
+        {"dialogs", std::string(AddPicture) + NextLink +
+                        "<script>alert('hello');</script><script>"
+                        "window.addEventListener('load', () => {"
+                        " add('/pic/answer-' + confirm('sure?') + '-' + prompt('name?', 'x') +"
+                        " '.png');"
+                        " window.open('/site/popup');"
+                        " });</script>"},
+        {"leave", std::string(NextLink) +
+                      "<img src='/pic/leave.png'><script>window.addEventListener('beforeunload',"
+                      " event => { event.preventDefault(); event.returnValue = 'stay'; });"
+                      "</script>"},
+        {"download", std::string(NextLink) +
+                         "<img src='/pic/download.png'><script>window.addEventListener('load',"
+                         " () => { const link = document.createElement('a');"
+                         " link.href = '/file/data.bin'; link.download = 'data.bin';"
+                         " document.body.appendChild(link); link.click(); link.remove(); });</script>"},
+        {"moves", "<img src='/pic/before-moving.png'><script>window.addEventListener('load', () =>"
+                  " setTimeout(() => location.replace('/site/moved'), 100));</script>"},
+        {"moved", std::string(NextLink) + "<img src='/pic/moved.png'>"},
+        {"crash", "<img src='/pic/crash-trigger.png'>"},
+        {"anchor", std::string(AddPicture) +
+                       "<img src='/pic/anchor.png'><div style='height:3000px'></div>"
+                       "<p id='end'>end</p><script>window.addEventListener('hashchange', () => {"
+                       " const link = document.createElement('a'); link.href = '/site/next';"
+                       " link.textContent = 'next'; document.body.prepend(link); });</script>"},
+    };
+}
+
+// The processes below this one, each with its parent.
+std::vector<std::pair<int, int>> Descendants()
+{
+    std::map<int, std::vector<int>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(std::stoi(name));
+    }
+    std::vector<std::pair<int, int>> found;
+    std::vector<std::pair<int, int>> pending;
+    for (const int child : children[static_cast<int>(::getpid())])
+        pending.emplace_back(child, ::getpid());
+    while (!pending.empty()) {
+        const auto [pid, parent] = pending.back();
+        pending.pop_back();
+        found.emplace_back(pid, parent);
+        for (const int child : children[pid])
+            pending.emplace_back(child, pid);
+    }
+    return found;
+}
+
+bool IsZygote(int pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    for (std::string argument; std::getline(file, argument, '\0');) {
+        if (argument == "--type=zygote")
+            return true;
+    }
+    return false;
+}
+
+// Bytes named, not shown: a mismatch is easier to read.
+std::string ServedOrNot(const std::string& name, const std::string& bytes)
+{
+    return bytes == RenderedSite::PictureBytes(name) ? "the picture served"
+                                                      : std::to_string(bytes.size()) + " other bytes";
+}
+
+} // namespace
+
+int KillPageRenderers()
+{
+    int killed = 0;
+    // The browser's page renderers are forks of its zygote, whose name they keep.
+    for (const auto& [pid, parent] : Descendants()) {
+        if (IsZygote(parent) && IsZygote(pid) && ::kill(pid, SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
+}
+
+std::string RenderedSite::PictureBytes(const std::string& name)
+{
+    std::string bytes = "GIF89a";
+    while (bytes.size() < 2048)
+        bytes += name + ";";
+    return bytes;
+}
+
+RenderedSite::RenderedSite() : m_server(std::make_unique<LocalHttpServer>())
+{
+    {
+        // A port nobody listens on any more.
+        LocalHttpServer closed;
+        closed.Start();
+        m_refusedUrl = closed.Url("/site/refused");
+    }
+    LocalHttpServer& server = *m_server;
+    server.Routes().Get(R"(/pic/(.*))", [](const httplib::Request& request,
+                                            httplib::Response& response) {
+        if (request.matches[1].str() == "crash-trigger.png")
+            KillPageRenderers();
+        response.set_content(PictureBytes(request.matches[1].str()), "image/gif");
+    });
+    server.Routes().Get("/file/data.bin", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Disposition", "attachment; filename=data.bin");
+        response.set_content(std::string(4096, 'd'), "application/octet-stream");
+    });
+    server.Routes().Get("/site/missing", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("<img src='/pic/error-page.png'><a href='/site/next'>next</a>",
+                             "text/html");
+    });
+    server.Routes().Get("/site/never", [&server](const httplib::Request&, httplib::Response& response) {
+        server.HoldUntilReleased(WaitLimit + std::chrono::seconds(10));
+        response.set_content("<img src='/pic/too-late.png'>", "text/html");
+    });
+    server.Routes().Get(R"(/site/(\w+))", [](const httplib::Request& request,
+                                             httplib::Response& response) {
+        static const std::map<std::string, std::string> pages = SitePages();
+        const auto page = pages.find(request.matches[1].str());
+        if (page == pages.end()) {
+            response.status = 404;
+            return;
+        }
+        response.set_content("<!DOCTYPE html><html><body style='margin:0'>" + page->second +
+                                 "</body></html>",
+                             "text/html");
+    });
+    server.Start();
+}
+
+RenderedSite::~RenderedSite()
+{
+    m_server->Release();
+}
+
+bool RenderedSite::AWindowWasOpened() const
+{
+    const std::vector<std::string> targets = m_server->Targets();
+    return std::find(targets.begin(), targets.end(), "/site/popup") != targets.end();
+}
+
+std::string RenderedSite::Url(const std::string& path) const
+{
+    return path.starts_with("/") ? m_server->Url(path) : path;
+}
+
+std::vector<RenderedSiteCase> RenderedSite::Cases() const
+{
+    const auto pictures = [](const std::string& prefix, int count) {
+        std::map<std::string, std::string> files = {{"next.png", PictureBytes("next.png")}};
+        for (int n = 1; n <= count; ++n) {
+            const std::string name = prefix + "-" + std::to_string(n) + ".png";
+            files.emplace(name, PictureBytes(name));
+        }
+        return files;
+    };
+    const auto named = [](std::initializer_list<std::string> names) {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : names)
+            files.emplace(name, PictureBytes(name));
+        return files;
+    };
+    return {
+        {"pictures after a timer", {"/site/timer"}, {"/site/timer", "/site/next"}, {},
+         pictures("timer", 3)},
+        {"pictures on scrolling", {"/site/scroll"}, {"/site/scroll", "/site/next"}, {},
+         pictures("scroll", 6)},
+        {"pictures in a scrolling box", {"/site/box"}, {"/site/box", "/site/next"}, {},
+         pictures("box", 6)},
+        {"a page wider than the window", {"/site/wide"}, {"/site/wide", "/site/next"}, {},
+         pictures("wide", 6)},
+        {"pictures that fade in", {"/site/fade"}, {"/site/fade", "/site/next"}, {},
+         pictures("fade", 4)},
+        {"dialogs and windows", {"/site/dialogs"}, {"/site/dialogs", "/site/next"}, {},
+         named({"answer-false-null.png", "next.png"})},
+        {"a page that asks to stay", {"/site/leave", "/site/next"}, {"/site/leave", "/site/next"},
+         {}, named({"leave.png", "next.png"})},
+        {"a page that starts a download", {"/site/download"}, {"/site/download", "/site/next"}, {},
+         named({"download.png", "next.png"})},
+        {"a page that moves on by itself", {"/site/moves"}, {"/site/moves", "/site/next"}, {},
+         named({"moved.png", "next.png"})},
+        {"pages that cannot be had",
+         {"/site/missing", m_refusedUrl, "/site/next"},
+         {"/site/missing", m_refusedUrl, "/site/next"},
+         {{"/site/missing", "HTTP 404"}, {m_refusedUrl, "net::ERR_CONNECTION_REFUSED"}},
+         named({"next.png"})},
+        {"a renderer that dies", {"/site/crash", "/site/next"}, {"/site/crash", "/site/next"},
+         {{"/site/crash", "the page's renderer process ended"}}, named({"next.png"})},
+        {"a page that never ends", {"/site/never", "/site/next"}, {"/site/never", "/site/next"},
+         {{"/site/never", "not rendered within"}}, named({"next.png"})},
+        {"another place of the page shown", {"/site/anchor", "/site/anchor#end"},
+         {"/site/anchor", "/site/anchor#end", "/site/next"}, {}, named({"anchor.png", "next.png"})},
+    };
+}
+
+RenderedSiteOutcome RenderedSite::Expected(const RenderedSiteCase& test) const
+{
+    RenderedSiteOutcome expected;
+    for (const std::string& page : test.Visited)
+        expected.Visited.push_back(Url(page));
+    for (const auto& [page, reason] : test.Failed)
+        expected.Failed.emplace(Url(page), reason);
+    for (const auto& [name, bytes] : test.Files)
+        expected.Files.emplace(name, ServedOrNot(name, bytes));
+    return expected;
+}
+
+RenderedSiteOutcome RenderedSite::Comparable(const RenderedSiteCase& test,
+                                             RenderedSiteOutcome outcome) const
+{
+    for (const auto& [page, reason] : test.Failed) {
+        const auto told = outcome.Failed.find(Url(page));
+        if (told != outcome.Failed.end() && told->second.starts_with(reason))
+            told->second = reason;
+    }
+    for (auto& [name, bytes] : outcome.Files)
+        bytes = ServedOrNot(name, bytes);
+    return outcome;
+}
+
+} // namespace zelmora::testing
