@@ -15,6 +15,7 @@
 #include <QWebEngineView>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -35,7 +36,8 @@ void AllowRunningAsRoot()
     if (flags.contains("--no-sandbox"))
         return;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --no-sandbox");
-    std::fputs("zelmora: running as root: the browser engine runs without its sandbox\n", stderr);
+    std::fprintf(stderr, "%s: running as root: the browser engine runs without its sandbox\n",
+                 program_invocation_short_name);
 }
 
 // The page draws through a child that renders to a texture. When such a child first joins a

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,9 @@ protected:
         Page("/scripted.html",
              ScriptAdding("img", "src", "/img/big1") + ScriptAdding("a", "href", "/scripted2"));
         Page("/scripted2.html", ScriptAdding("img", "src", "/img/big2"));
+        // A page that talks to its console and its visitor.
+        Page("/chatty.html", Image("/img/big1.png") +
+                                 "<script>console.log('console-marker'); alert('hello');</script>");
         routes.Get("/stall-missing", [this](const httplib::Request&, httplib::Response& response) {
             m_gate.WaitOpen();
             response.status = 404;
@@ -344,6 +348,80 @@ TEST_F(CliProcessTest, BrowserFindsWhatScriptsMakeAndFollowsTheirLinks)
         if (test.Files.contains("big2.png")) {
             EXPECT_EQ(ReadFileBytes(folder / "big2.png"), BigImage2);
         }
+    }
+}
+#endif
+
+#ifdef ZELMORA_BROWSER_MODULE
+// Rendered pages end the job as fetched ones do; standard error holds the program's own lines
+// only, unless --verbose lets the browser's through; a display that cannot be reached is no
+// reason to fail.
+TEST_F(CliProcessTest, BrowserJobsEndAndSpeakAsTextJobsDo)
+{
+    // An X display nobody serves.
+    int display = 90;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)))
+        ++display;
+    const std::string unreachable = "DISPLAY=:" + std::to_string(display);
+    struct Case
+    {
+        std::string Name;
+        std::vector<std::string> Arguments;
+        std::vector<std::string> Environment;
+        int Status;
+        std::string ErrorLine;
+        bool Saved;
+        bool ConsoleShown;
+    };
+    const std::vector<Case> cases = {
+        {"no page could be fetched",
+         {"--url", Url("/missing.html")},
+         {"QT_QPA_PLATFORM=offscreen"},
+         3,
+         "ERROR: no page could be fetched; first failure: " + Url("/missing.html") + ": HTTP 404",
+         false,
+         false},
+        {"quiet", {"--url", Url("/chatty.html")}, {"QT_QPA_PLATFORM=offscreen"}, 0, "", true, false},
+        {"verbose",
+         {"--verbose", "--url", Url("/chatty.html")},
+         {"QT_QPA_PLATFORM=offscreen"},
+         0,
+         "",
+         true,
+         true},
+        {"display not reachable",
+         {"--url", Url("/chatty.html")},
+         {unreachable, "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+         0,
+         "",
+         true,
+         false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Name);
+        const fs::path folder = Home() / "images";
+        fs::remove_all(folder);
+        std::vector<std::string> arguments = {"--browser", "--no-recursive", "--folder",
+                                              folder.string()};
+        arguments.insert(arguments.end(), test.Arguments.begin(), test.Arguments.end());
+        CliProcess::Options options = Options();
+        options.Environment = test.Environment;
+        const auto result = RunCli(arguments, options);
+        EXPECT_EQ(result.Status, test.Status) << result.Stderr;
+        EXPECT_EQ(fs::exists(folder / "big1.png"), test.Saved);
+        EXPECT_EQ(result.Stderr.find("console-marker") != std::string::npos, test.ConsoleShown)
+            << result.Stderr;
+        if (test.ConsoleShown)
+            continue;
+        std::istringstream lines(result.Stderr);
+        std::vector<std::string> ownLines;
+        for (std::string line; std::getline(lines, line);) {
+            // Run as root, the one line that says the browser has no sandbox.
+            if (line != "zelmora-cli: running as root: the browser engine runs without its sandbox")
+                ownLines.push_back(line);
+        }
+        EXPECT_EQ(ownLines, test.ErrorLine.empty() ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{test.ErrorLine});
     }
 }
 #endif
