@@ -14,8 +14,8 @@
 namespace zelmora {
 namespace {
 
-// A scroll step leaves the page a few frames to react before its quiet counts.
-constexpr std::chrono::milliseconds ScrollReaction{50};
+// A scroll step leaves the page two frames to react before its quiet counts.
+constexpr std::chrono::milliseconds ScrollReaction{35};
 
 std::vector<std::string> Strings(const QVariant& value)
 {
@@ -101,6 +101,7 @@ bool PageDriver::ShowsDocumentOf(const QUrl& url) const
 
 void PageDriver::EnterPhase(Phase phase)
 {
+
     m_phase = phase;
     // Results of scripts and timers asked for in the phase left belong to nobody.
     ++m_generation;

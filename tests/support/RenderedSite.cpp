@@ -1,10 +1,9 @@
 #include "RenderedSite.h"
 
+#include "ProcessTree.h"
+
 #include <algorithm>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace zelmora::testing {
@@ -89,50 +88,6 @@ std::map<std::string, std::string> SitePages()
     };
 }
 
-// The processes below this one, each with its parent.
-std::vector<std::pair<int, int>> Descendants()
-{
-    std::map<int, std::vector<int>> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        children[parent].push_back(std::stoi(name));
-    }
-    std::vector<std::pair<int, int>> found;
-    std::vector<std::pair<int, int>> pending;
-    for (const int child : children[static_cast<int>(::getpid())])
-        pending.emplace_back(child, ::getpid());
-    while (!pending.empty()) {
-        const auto [pid, parent] = pending.back();
-        pending.pop_back();
-        found.emplace_back(pid, parent);
-        for (const int child : children[pid])
-            pending.emplace_back(child, pid);
-    }
-    return found;
-}
-
-bool IsZygote(int pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-    for (std::string argument; std::getline(file, argument, '\0');) {
-        if (argument == "--type=zygote")
-            return true;
-    }
-    return false;
-}
-
 // Bytes named, not shown: a mismatch is easier to read.
 std::string ServedOrNot(const std::string& name, const std::string& bytes)
 {
@@ -145,9 +100,10 @@ std::string ServedOrNot(const std::string& name, const std::string& bytes)
 int KillPageRenderers()
 {
     int killed = 0;
-    // The browser's page renderers are forks of its zygote, whose name they keep.
-    for (const auto& [pid, parent] : Descendants()) {
-        if (IsZygote(parent) && IsZygote(pid) && ::kill(pid, SIGKILL) == 0)
+    // The browser's page renderers are forks of its zygote, whose arguments they keep.
+    for (const ProcessEntry& process : DescendantsOf(static_cast<int>(::getpid()))) {
+        if (HasArgument(process.Parent, "--type=zygote") &&
+            HasArgument(process.Pid, "--type=zygote") && ::kill(process.Pid, SIGKILL) == 0)
             ++killed;
     }
     return killed;
