@@ -25,6 +25,10 @@ packages=(
     qt6-base-dev
     qt6-webengine-dev
     libgl-dev
+    xvfb
+    x11-utils
+    xdotool
+    openbox
     librsvg2-bin
     desktop-file-utils
     appstream
