@@ -338,7 +338,7 @@ protected:
         withBrowser.BrowserDataFolder =
             QString::fromStdString((folder.Path() / "profile").string());
         // A page may take a minute: the one that never comes holds the job while the test looks.
-        withBrowser.BrowserTiming = {100, 600, 200, 100, 5};
+        withBrowser.BrowserTiming = {100, 600, 200, {}};
         auto form = std::make_unique<TAppForm>(withBrowser, dialogs);
         form->show();
         return form;
