@@ -120,16 +120,17 @@ RenderedHarvest* EdgeHarvest::PageHarvest()
     };
     m_pageHarvest = std::make_unique<RenderedHarvest>(
         m_job, m_state,
-        RenderedHarvest::Hooks{
-            [this, onWindow](const std::string& entry) {
-                onWindow([this, entry] { m_hooks.ListImage(QString::fromStdString(entry)); });
-            },
-            [this, onWindow](const std::string& entry, const std::string& file) {
-                onWindow([this, entry, file] {
-                    if (m_hooks.ImageSaved)
-                        m_hooks.ImageSaved(entry, file);
-                });
-            }},
+        RenderedHarvest::Hooks{[this, onWindow](const std::string& entry) {
+                                   onWindow([this, entry] {
+                                       m_hooks.ListImage(QString::fromStdString(entry));
+                                   });
+                               },
+                               [this, onWindow](const std::string& entry, const std::string& file) {
+                                   onWindow([this, entry, file] {
+                                       if (m_hooks.ImageSaved)
+                                           m_hooks.ImageSaved(entry, file);
+                                   });
+                               }},
         browser->Renderer(), m_timing.Pages.WaitLimit);
     return m_pageHarvest.get();
 }

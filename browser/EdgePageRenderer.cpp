@@ -17,8 +17,8 @@ constexpr std::chrono::milliseconds StopPollInterval{20};
 std::string WaitLimitFailure(std::chrono::milliseconds limit)
 {
     const auto count = limit.count();
-    return "not rendered within " +
-           (count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms");
+    return "not rendered within " + (count % 1000 == 0 ? std::to_string(count / 1000) + " s"
+                                                       : std::to_string(count) + " ms");
 }
 
 } // namespace
@@ -51,7 +51,8 @@ std::optional<RenderedPage> EdgePageRenderer::Render(const std::string& url, Ren
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto session = std::make_shared<Session>();
     OnToolkitThread([this, session, target = QUrl(QString::fromStdString(url)), mode] {
-        m_driver.Start(target, mode, [session](RenderedPage page) { session->Finish(std::move(page)); });
+        m_driver.Start(target, mode,
+                       [session](RenderedPage page) { session->Finish(std::move(page)); });
     });
     if (!WaitFor(*session, stopAsked, deadline))
         OnToolkitThread([this] { m_driver.Abandon(); });

@@ -101,7 +101,6 @@ bool PageDriver::ShowsDocumentOf(const QUrl& url) const
 
 void PageDriver::EnterPhase(Phase phase)
 {
-
     m_phase = phase;
     // Results of scripts and timers asked for in the phase left belong to nobody.
     ++m_generation;
@@ -122,6 +121,8 @@ void PageDriver::LoadingChanged(const QWebEngineLoadingInfo& info)
         m_documentLoaded = false;
         // Once asked for, or when a crawled page moves on by itself: the document it ends on is
         // the one harvested.
+        if (m_phase == Phase::Requested)
+            m_stoppedUrl.clear();
         if (m_phase == Phase::Requested ||
             (m_mode == RenderMode::CrawledPage && m_phase != Phase::Idle))
             EnterPhase(Phase::Loading);
@@ -225,14 +226,14 @@ void PageDriver::ScrollStep()
         return;
     }
     EnterPhase(Phase::Scrolling);
-    m_page.runJavaScript(QStringLiteral("window.__zelmoraWatch ? __zelmoraWatch.scrollStep() : true"),
-                         WhileCurrent([this](const QVariant& atEnd) {
-                             if (atEnd.toBool())
-                                 SettleAfterScrolling();
-                             else
-                                 WaitForQuiet(Phase::Scrolling, ScrollRule(),
-                                              &PageDriver::ScrollStep);
-                         }));
+    m_page.runJavaScript(
+        QStringLiteral("window.__zelmoraWatch ? __zelmoraWatch.scrollStep() : true"),
+        WhileCurrent([this](const QVariant& atEnd) {
+            if (atEnd.toBool())
+                SettleAfterScrolling();
+            else
+                WaitForQuiet(Phase::Scrolling, ScrollRule(), &PageDriver::ScrollStep);
+        }));
 }
 
 void PageDriver::SettleAfterScrolling()
@@ -245,10 +246,11 @@ void PageDriver::Collect()
     EnterPhase(Phase::Collecting);
     m_page.runJavaScript(
         QString::fromLatin1(PageLinkScript), WhileCurrent([this](const QVariant& links) {
-            m_page.runJavaScript(QString::fromLatin1(ImageSourceScript),
-                                 WhileCurrent([this, links = Strings(links)](const QVariant& sources) {
-                                     Finish({Strings(sources), links, m_failure.toStdString()});
-                                 }));
+            m_page.runJavaScript(
+                QString::fromLatin1(ImageSourceScript),
+                WhileCurrent([this, links = Strings(links)](const QVariant& sources) {
+                    Finish({Strings(sources), links, m_failure.toStdString()});
+                }));
         }));
 }
 

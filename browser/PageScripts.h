@@ -132,13 +132,4 @@ inline constexpr char PageWatchScript[] = R"JS(
 })();
 )JS";
 
-// Scrolls one screen further down unless the page's end is in view; true at the end. A page
-// that does not move counts as ended.
-inline constexpr char ScrollStepScript[] =
-    "(() => { const before = window.scrollY;"
-    " const height = (document.scrollingElement || document.documentElement).scrollHeight;"
-    " if (Math.ceil(before + window.innerHeight) >= height) return true;"
-    " window.scrollTo({top: before + window.innerHeight, behavior: \"instant\"});"
-    " return window.scrollY === before; })()";
-
 } // namespace zelmora

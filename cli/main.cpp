@@ -96,17 +96,17 @@ struct BrowserJob
     {
         auto& job = *static_cast<BrowserJob*>(context);
         try {
-            RenderedHarvest harvest(
-                job.Job, job.State,
-                {[&job](const std::string& entry) {
-                     // The harvest lists on this thread, so the count is that of this entry.
-                     job.Events.ImageAdded(entry,
-                                           static_cast<std::int64_t>(job.State.ImageCount()));
-                 },
-                 [&job](const std::string& entry, const std::string& file) {
-                     job.Events.ImageSaved(entry, file);
-                 }},
-                renderer);
+            RenderedHarvest harvest(job.Job, job.State,
+                                    {[&job](const std::string& entry) {
+                                         // The harvest lists on this thread, so the count is that
+                                         // of this entry.
+                                         job.Events.ImageAdded(entry, static_cast<std::int64_t>(
+                                                                          job.State.ImageCount()));
+                                     },
+                                     [&job](const std::string& entry, const std::string& file) {
+                                         job.Events.ImageSaved(entry, file);
+                                     }},
+                                    renderer);
             job.Error = RunJob(job.Job, job.State, job.Events, &harvest);
         } catch (const std::exception& error) {
             job.Error = error.what();

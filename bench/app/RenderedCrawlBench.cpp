@@ -73,8 +73,8 @@ std::string PlainPage(int page)
         for (int paragraph = 0; paragraph < 4; ++paragraph)
             html += "<p>" + Words(100) + "</p>";
         if (section % 2 == 0)
-            html += "<img src='/pic/plain-" + std::to_string(page) + "-" +
-                    std::to_string(section) + ".png' width='400' height='300'>";
+            html += "<img src='/pic/plain-" + std::to_string(page) + "-" + std::to_string(section) +
+                    ".png' width='400' height='300'>";
     }
     if (page + 1 < Pages)
         html += "<a href='/plain/" + std::to_string(page + 1) + "'>next chapter</a>";
@@ -194,7 +194,7 @@ void CrawlOnTheCommandLine(const char* what, const std::string& start, const QSt
 {
     const std::string images = (folder + "/cli-images").toStdString();
     std::vector<std::string> arguments = {ZELMORA_CLI_PROGRAM, "--browser", "--url", start,
-                                          "--folder", images};
+                                          "--folder",          images};
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());

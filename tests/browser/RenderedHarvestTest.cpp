@@ -110,15 +110,15 @@ protected:
 
     RenderedHarvest Harvest(std::chrono::milliseconds waitLimit = std::chrono::seconds(60))
     {
-        return RenderedHarvest(
-            job, state,
-            {[this](const std::string& entry) {
-                 events.ImageAdded(entry, static_cast<std::int64_t>(state.ImageCount()));
-             },
-             [this](const std::string& entry, const std::string& file) {
-                 events.ImageSaved(entry, file);
-             }},
-            renderer, waitLimit);
+        return RenderedHarvest(job, state,
+                               {[this](const std::string& entry) {
+                                    events.ImageAdded(
+                                        entry, static_cast<std::int64_t>(state.ImageCount()));
+                                },
+                                [this](const std::string& entry, const std::string& file) {
+                                    events.ImageSaved(entry, file);
+                                }},
+                               renderer, waitLimit);
     }
 
     std::vector<std::string> Listed() const { return state.Images(); }
@@ -164,7 +164,8 @@ TEST_F(RenderedHarvestTest, ListsEverySourceAndSavesItAsTheWindowDoes)
     const std::string longAddress = server.Url("/img/l" + std::string(190, 'n') + ".png");
     renderer.Page = RenderedPage{{server.Url("/img/a.png"), tinyGif, longAddress, bigPng,
                                   server.Url("/img/a.png"), "blob:nothing-to-save"},
-                                 {server.Url("/link.html")}, {}};
+                                 {server.Url("/link.html")},
+                                 {}};
     // As in the window, the rendered page's pictures are saved without "Download to Folder" too.
     job.DownloadToFolder = false;
     Harvest().DownloadImagesWithEdge(server.Url("/search"));
@@ -265,7 +266,8 @@ TEST_F(RenderedHarvestTest, AUrlPageSkipsListedSourcesAndGivesItsLinks)
     const std::string inlinePng = "data:image/png;base64," + Base64(ImageBytes('q'));
     renderer.Page = RenderedPage{{server.Url("/img/x.png"), server.Url("/img/y.png"),
                                   server.Url("/img/y.png"), inlinePng, inlinePng},
-                                 {server.Url("/next.html"), server.Url("/other.html")}, {}};
+                                 {server.Url("/next.html"), server.Url("/other.html")},
+                                 {}};
     const RenderedPageOutcome outcome = Harvest().HarvestRenderedPage(server.Url("/page.html"));
 
     EXPECT_EQ(renderer.Asked, (std::vector<std::pair<std::string, RenderMode>>{

@@ -555,7 +555,8 @@ TEST(CollectNowTest, RenderedUrlJobAdmitsTheLinksOfEachRenderedPage)
     const std::string e = "http://www.h.test/e.html";
     const std::string skipped = "http://www.h.test/skip-me.html";
     const std::map<std::string, std::vector<std::string>> links = {
-        {a, {b, cPage, b, "http://www.h.test/file.zip", "javascript:void(0)", "mailto:x@h.test", d}},
+        {a,
+         {b, cPage, b, "http://www.h.test/file.zip", "javascript:void(0)", "mailto:x@h.test", d}},
         {b, {a, e, skipped}},
         {cPage, {e}},
         {d, {}},
@@ -630,8 +631,9 @@ TEST(CollectNowTest, RenderedPagesThatFailedAreTold)
             EXPECT_EQ(harvest.RenderedUrls, (std::vector{first, gone, next}));
             EXPECT_EQ(events.Failures(), (std::vector<FailedPage>{{gone, "HTTP 404"}}));
         } else {
-            EXPECT_EQ(events.Failures(), (std::vector<FailedPage>{
-                                             {"http://h.test/aol/images?p=kite", "Connection refused"}}));
+            EXPECT_EQ(events.Failures(),
+                      (std::vector<FailedPage>{
+                          {"http://h.test/aol/images?p=kite", "Connection refused"}}));
         }
         EXPECT_EQ(events.Ending(), NormalEnd);
     }

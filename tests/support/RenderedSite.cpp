@@ -57,9 +57,9 @@ std::map<std::string, std::string> SitePages()
         {"wide", std::string(NextLink) + "<div style='white-space:nowrap'>" +
                      LazyPictures("wide", 6, "display:inline-block;width:1000px;height:10px") +
                      "</div>"},
-        {"fade", std::string(NextLink) +
-                     LazyPictures("fade", 4, "display:block;width:10px;height:900px", "null",
-                                  fadeIn)},
+        {"fade",
+         std::string(NextLink) +
+             LazyPictures("fade", 4, "display:block;width:10px;height:900px", "null", fadeIn)},
         {"dialogs", std::string(AddPicture) + NextLink +
                         "<script>alert('hello');</script><script>"
                         "window.addEventListener('load', () => {"
@@ -71,11 +71,12 @@ std::map<std::string, std::string> SitePages()
                       "<img src='/pic/leave.png'><script>window.addEventListener('beforeunload',"
                       " event => { event.preventDefault(); event.returnValue = 'stay'; });"
                       "</script>"},
-        {"download", std::string(NextLink) +
-                         "<img src='/pic/download.png'><script>window.addEventListener('load',"
-                         " () => { const link = document.createElement('a');"
-                         " link.href = '/file/data.bin'; link.download = 'data.bin';"
-                         " document.body.appendChild(link); link.click(); link.remove(); });</script>"},
+        {"download",
+         std::string(NextLink) +
+             "<img src='/pic/download.png'><script>window.addEventListener('load',"
+             " () => { const link = document.createElement('a');"
+             " link.href = '/file/data.bin'; link.download = 'data.bin';"
+             " document.body.appendChild(link); link.click(); link.remove(); });</script>"},
         {"moves", "<img src='/pic/before-moving.png'><script>window.addEventListener('load', () =>"
                   " setTimeout(() => location.replace('/site/moved'), 100));</script>"},
         {"moved", std::string(NextLink) + "<img src='/pic/moved.png'>"},
@@ -91,8 +92,9 @@ std::map<std::string, std::string> SitePages()
 // Bytes named, not shown: a mismatch is easier to read.
 std::string ServedOrNot(const std::string& name, const std::string& bytes)
 {
-    return bytes == RenderedSite::PictureBytes(name) ? "the picture served"
-                                                      : std::to_string(bytes.size()) + " other bytes";
+    return bytes == RenderedSite::PictureBytes(name)
+               ? "the picture served"
+               : std::to_string(bytes.size()) + " other bytes";
 }
 
 } // namespace
@@ -126,12 +128,12 @@ RenderedSite::RenderedSite() : m_server(std::make_unique<LocalHttpServer>())
         m_refusedUrl = closed.Url("/site/refused");
     }
     LocalHttpServer& server = *m_server;
-    server.Routes().Get(R"(/pic/(.*))", [](const httplib::Request& request,
-                                            httplib::Response& response) {
-        if (request.matches[1].str() == "crash-trigger.png")
-            KillPageRenderers();
-        response.set_content(PictureBytes(request.matches[1].str()), "image/gif");
-    });
+    server.Routes().Get(
+        R"(/pic/(.*))", [](const httplib::Request& request, httplib::Response& response) {
+            if (request.matches[1].str() == "crash-trigger.png")
+                KillPageRenderers();
+            response.set_content(PictureBytes(request.matches[1].str()), "image/gif");
+        });
     server.Routes().Get("/file/data.bin", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Content-Disposition", "attachment; filename=data.bin");
         response.set_content(std::string(4096, 'd'), "application/octet-stream");
@@ -141,22 +143,23 @@ RenderedSite::RenderedSite() : m_server(std::make_unique<LocalHttpServer>())
         response.set_content("<img src='/pic/error-page.png'><a href='/site/next'>next</a>",
                              "text/html");
     });
-    server.Routes().Get("/site/never", [&server](const httplib::Request&, httplib::Response& response) {
-        server.HoldUntilReleased(WaitLimit + std::chrono::seconds(10));
-        response.set_content("<img src='/pic/too-late.png'>", "text/html");
-    });
-    server.Routes().Get(R"(/site/(\w+))", [](const httplib::Request& request,
-                                             httplib::Response& response) {
-        static const std::map<std::string, std::string> pages = SitePages();
-        const auto page = pages.find(request.matches[1].str());
-        if (page == pages.end()) {
-            response.status = 404;
-            return;
-        }
-        response.set_content("<!DOCTYPE html><html><body style='margin:0'>" + page->second +
-                                 "</body></html>",
-                             "text/html");
-    });
+    server.Routes().Get("/site/never",
+                        [&server](const httplib::Request&, httplib::Response& response) {
+                            server.HoldUntilReleased(WaitLimit + std::chrono::seconds(10));
+                            response.set_content("<img src='/pic/too-late.png'>", "text/html");
+                        });
+    server.Routes().Get(R"(/site/(\w+))",
+                        [](const httplib::Request& request, httplib::Response& response) {
+                            static const std::map<std::string, std::string> pages = SitePages();
+                            const auto page = pages.find(request.matches[1].str());
+                            if (page == pages.end()) {
+                                response.status = 404;
+                                return;
+                            }
+                            response.set_content("<!DOCTYPE html><html><body style='margin:0'>" +
+                                                     page->second + "</body></html>",
+                                                 "text/html");
+                        });
     server.Start();
 }
 
@@ -193,35 +196,71 @@ std::vector<RenderedSiteCase> RenderedSite::Cases() const
         return files;
     };
     return {
-        {"pictures after a timer", {"/site/timer"}, {"/site/timer", "/site/next"}, {},
+        {"pictures after a timer",
+         {"/site/timer"},
+         {"/site/timer", "/site/next"},
+         {},
          pictures("timer", 3)},
-        {"pictures on scrolling", {"/site/scroll"}, {"/site/scroll", "/site/next"}, {},
+        {"pictures on scrolling",
+         {"/site/scroll"},
+         {"/site/scroll", "/site/next"},
+         {},
          pictures("scroll", 6)},
-        {"pictures in a scrolling box", {"/site/box"}, {"/site/box", "/site/next"}, {},
+        {"pictures in a scrolling box",
+         {"/site/box"},
+         {"/site/box", "/site/next"},
+         {},
          pictures("box", 6)},
-        {"a page wider than the window", {"/site/wide"}, {"/site/wide", "/site/next"}, {},
+        {"a page wider than the window",
+         {"/site/wide"},
+         {"/site/wide", "/site/next"},
+         {},
          pictures("wide", 6)},
-        {"pictures that fade in", {"/site/fade"}, {"/site/fade", "/site/next"}, {},
+        {"pictures that fade in",
+         {"/site/fade"},
+         {"/site/fade", "/site/next"},
+         {},
          pictures("fade", 4)},
-        {"dialogs and windows", {"/site/dialogs"}, {"/site/dialogs", "/site/next"}, {},
+        {"dialogs and windows",
+         {"/site/dialogs"},
+         {"/site/dialogs", "/site/next"},
+         {},
          named({"answer-false-null.png", "next.png"})},
-        {"a page that asks to stay", {"/site/leave", "/site/next"}, {"/site/leave", "/site/next"},
-         {}, named({"leave.png", "next.png"})},
-        {"a page that starts a download", {"/site/download"}, {"/site/download", "/site/next"}, {},
+        {"a page that asks to stay",
+         {"/site/leave", "/site/next"},
+         {"/site/leave", "/site/next"},
+         {},
+         named({"leave.png", "next.png"})},
+        {"a page that starts a download",
+         {"/site/download"},
+         {"/site/download", "/site/next"},
+         {},
          named({"download.png", "next.png"})},
-        {"a page that moves on by itself", {"/site/moves"}, {"/site/moves", "/site/next"}, {},
+        {"a page that moves on by itself",
+         {"/site/moves"},
+         {"/site/moves", "/site/next"},
+         {},
          named({"moved.png", "next.png"})},
         {"pages that cannot be had",
          {"/site/missing", m_refusedUrl, "/site/next"},
          {"/site/missing", m_refusedUrl, "/site/next"},
          {{"/site/missing", "HTTP 404"}, {m_refusedUrl, "net::ERR_CONNECTION_REFUSED"}},
          named({"next.png"})},
-        {"a renderer that dies", {"/site/crash", "/site/next"}, {"/site/crash", "/site/next"},
-         {{"/site/crash", "the page's renderer process ended"}}, named({"next.png"})},
-        {"a page that never ends", {"/site/never", "/site/next"}, {"/site/never", "/site/next"},
-         {{"/site/never", "not rendered within"}}, named({"next.png"})},
-        {"another place of the page shown", {"/site/anchor", "/site/anchor#end"},
-         {"/site/anchor", "/site/anchor#end", "/site/next"}, {}, named({"anchor.png", "next.png"})},
+        {"a renderer that dies",
+         {"/site/crash", "/site/next"},
+         {"/site/crash", "/site/next"},
+         {{"/site/crash", "the page's renderer process ended"}},
+         named({"next.png"})},
+        {"a page that never ends",
+         {"/site/never", "/site/next"},
+         {"/site/never", "/site/next"},
+         {{"/site/never", "not rendered within"}},
+         named({"next.png"})},
+        {"another place of the page shown",
+         {"/site/anchor", "/site/anchor#end"},
+         {"/site/anchor", "/site/anchor#end", "/site/next"},
+         {},
+         named({"anchor.png", "next.png"})},
     };
 }
 
