@@ -425,6 +425,24 @@ TEST_F(EdgeHarvestTest, TheBrowserRendersItsPageAsShownAtADesktopSize)
         [&](const QString& json) { seen = json; });
     ASSERT_TRUE(WaitFor([&] { return !seen.isEmpty(); }));
     EXPECT_EQ(seen.toStdString(), R"(["visible",1366,768])");
+
+    // A hidden page runs a chain of zero-delay timers about once a second and draws no frame.
+    const auto run = [&](const QString& script) {
+        QString result;
+        browser->ExecuteScript(script, [&](const QString& json) { result = json; });
+        EXPECT_TRUE(WaitFor([&] { return !result.isEmpty(); }));
+        return result;
+    };
+    run(QStringLiteral(
+        "window.ticks = 0; window.frames = 0; window.counted = false;"
+        " const start = performance.now();"
+        " const tick = () => { ++ticks; if (performance.now() - start < 500)"
+        " setTimeout(tick, 0); else counted = true; };"
+        " const frame = () => { ++frames; if (!counted) requestAnimationFrame(frame); };"
+        " tick(); requestAnimationFrame(frame); true"));
+    ASSERT_TRUE(WaitFor([&] { return run(QStringLiteral("counted")) == QStringLiteral("true"); }));
+    EXPECT_GT(run(QStringLiteral("ticks")).toInt(), 20);
+    EXPECT_GT(run(QStringLiteral("frames")).toInt(), 3);
 }
 
 // Pictures a page adds on its first animation frame, or on a short timer right after load, are
