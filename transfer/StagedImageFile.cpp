@@ -23,12 +23,36 @@ TransferError CannotCreate(const std::string& path, int error)
     return TransferError("Cannot create file \"" + path + "\". " + std::strerror(error));
 }
 
+// The process's file creation mask, read without setting it: another thread may be creating a
+// file meanwhile. Read once; the program never changes it.
+mode_t CreationMask()
+{
+    static const mode_t mask = [] {
+        std::FILE* const status = std::fopen("/proc/self/status", "re");
+        unsigned value = 022;
+        if (status != nullptr) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status) != nullptr) {
+                if (std::sscanf(line, "Umask: %o", &value) == 1)
+                    break;
+            }
+            std::fclose(status);
+        }
+        return static_cast<mode_t>(value);
+    }();
+    return mask;
+}
+
 int CreateTemporaryFile(std::string& path)
 {
     for (;;) {
         const int fd = ::mkostemps(path.data(), TemporarySuffixLength, O_CLOEXEC);
-        if (fd >= 0 || errno != EINTR)
-            return fd;
+        if (fd < 0 && errno == EINTR)
+            continue;
+        // The file keeps the mode one written directly gets, not the private one of a temporary.
+        if (fd >= 0)
+            ::fchmod(fd, 0666 & ~CreationMask());
+        return fd;
     }
 }
 

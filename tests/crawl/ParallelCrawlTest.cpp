@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -203,6 +204,17 @@ std::map<std::string, std::string> FolderDigests(const TemporaryFolder& folder)
     for (const std::string& name : folder.Names())
         digests[name] = Sha256(folder.Read(name));
     return digests;
+}
+
+// Every file of the folder with its permission bits.
+std::map<std::string, unsigned> FolderModes(const TemporaryFolder& folder)
+{
+    std::map<std::string, unsigned> modes;
+    for (const std::string& name : folder.Names())
+        modes[name] =
+            static_cast<unsigned>(std::filesystem::status(folder.Path() / name).permissions() &
+                                  std::filesystem::perms::mask);
+    return modes;
 }
 
 // "" when both lists are equal, else where they first part.
@@ -672,6 +684,8 @@ struct JobResult
     std::optional<std::string> Error;
     // Name and digest of every file of the download folder.
     std::map<std::string, std::string> Files;
+    // Name and permission bits of every file of the download folder.
+    std::map<std::string, unsigned> Modes;
 };
 
 JobResult CrawlSite(const SiteServers& servers, const ServerBehaviour& behaviour,
@@ -681,8 +695,8 @@ JobResult CrawlSite(const SiteServers& servers, const ServerBehaviour& behaviour
     if (behaviour.StallOneImage)
         job.ConnectionTimeoutMs = 1000;
     const std::shared_ptr<JobRun> run = RunToEnd(job);
-    return {run->State.Urls(),   run->State.Images(), run->Events.Lines(),
-            run->Events.Saved(), run->Events.Error(), FolderDigests(folder)};
+    return {run->State.Urls(),   run->State.Images(),   run->Events.Lines(), run->Events.Saved(),
+            run->Events.Error(), FolderDigests(folder), FolderModes(folder)};
 }
 
 // The crawl with one connection met what the site is made of, so the comparison covers it.
@@ -741,6 +755,7 @@ TEST(ParallelCrawlTest, EightConnectionsGiveTheListsEventsAndFilesOfOne)
         EXPECT_EQ(one.Saved.size(), one.Files.size()) << "every file kept is told of once";
         EXPECT_EQ(eight.Error, one.Error);
         EXPECT_EQ(FolderDifferences(one.Files, eight.Files), "");
+        EXPECT_EQ(eight.Modes, one.Modes) << "files readable by whom one connection lets read";
         for (const JobResult* result : {&one, &eight}) {
             EXPECT_EQ(TemporaryFiles(result->Files), std::vector<std::string>{});
             for (const auto& [name, digest] : result->Files)
