@@ -692,8 +692,10 @@ JobResult CrawlSite(const SiteServers& servers, const ServerBehaviour& behaviour
                     std::int32_t connections, const TemporaryFolder& folder)
 {
     CrawlJob job = UrlJob(servers.StartUrl(), folder, connections);
+    // Well above what an answer takes on a busy machine running tests side by side, well
+    // below the stall.
     if (behaviour.StallOneImage)
-        job.ConnectionTimeoutMs = 1000;
+        job.ConnectionTimeoutMs = 4000;
     const std::shared_ptr<JobRun> run = RunToEnd(job);
     return {run->State.Urls(),   run->State.Images(),   run->Events.Lines(), run->Events.Saved(),
             run->Events.Error(), FolderDigests(folder), FolderModes(folder)};
