@@ -10,9 +10,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
