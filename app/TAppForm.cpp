@@ -176,7 +176,7 @@ TAppForm::~TAppForm()
 {
     // Only tests close a window during a job (Exit ends the process at once): let the worker
     // finish with this window first. It may be waiting for the window, so keep serving events.
-    m_state.StopRequested = true;
+    m_state.RequestStop();
     while (JobRunning())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (m_busyCursor)
@@ -729,7 +729,7 @@ void TAppForm::SetJobControlsEnabled(bool enabled)
 void TAppForm::RequestStop(JobMode mode)
 {
     m_jobState = JobState::Stopping;
-    m_state.StopRequested = true;
+    m_state.RequestStop();
     StartButtonOf(mode)->setText(QStringLiteral("Stopping..."));
     StartButtonOf(mode)->setEnabled(false);
 }

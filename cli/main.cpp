@@ -188,7 +188,7 @@ int RunAndExport(const CliOptions& options, const BrowserEngine* browser)
     PageTally pages(progress);
     const StopSignals stopSignals(
         [&state, &progress] {
-            state.StopRequested = true;
+            state.RequestStop();
             progress.ShowStopping();
         },
         [&progress] {

@@ -26,6 +26,7 @@ void CrawlState::Reset()
         ImageList.Clear();
         ListedSources.Clear();
     });
+    m_stopAskedByUser = false;
     StopRequested = false;
 }
 

@@ -19,6 +19,15 @@ public:
     // Set by STOP, by the image limit and by the browser harvest; cleared only at Start.
     std::atomic<bool> StopRequested{false};
 
+    // The user's STOP: sets StopRequested and, unlike the image limit, also cancels the
+    // transfers under way.
+    void RequestStop() noexcept
+    {
+        m_stopAskedByUser = true;
+        StopRequested = true;
+    }
+    bool StopAskedByUser() const noexcept { return m_stopAskedByUser; }
+
     // Empties both lists and clears the stop flag: the state a new job starts from.
     void Reset();
 
@@ -43,6 +52,8 @@ public:
     std::vector<std::string> Images() const;
 
 private:
+    std::atomic<bool> m_stopAskedByUser{false};
+
     // Runs one operation on the lists under the lock.
     template <typename Operation> auto Locked(Operation operation) const
     {

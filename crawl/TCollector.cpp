@@ -205,7 +205,7 @@ void TCollector::SettleImagesAfterError() noexcept
 
 bool TCollector::UserAskedToStop() const noexcept
 {
-    return m_state.StopRequested && !m_limitReached;
+    return m_state.StopAskedByUser();
 }
 
 std::string TCollector::FetchPageText(const std::string& url)
@@ -294,7 +294,6 @@ void TCollector::AcceptImage(const std::string& url)
         return;
     m_events.ImageAdded(url, static_cast<std::int64_t>(count));
     if (static_cast<std::int64_t>(count) >= m_job.ImageLimit) {
-        m_limitReached = true;
         m_state.StopRequested = true;
     }
     if (!m_job.DownloadToFolder)

@@ -117,8 +117,6 @@ private:
     std::unique_ptr<ImageChecks> m_checks;
     // Null when the job runs one transfer at a time.
     std::unique_ptr<ParallelTransfers> m_parallel;
-    // The image limit set the stop flag, not the user.
-    bool m_limitReached = false;
 };
 
 } // namespace zelmora

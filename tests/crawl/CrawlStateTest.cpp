@@ -62,7 +62,9 @@ TEST(CrawlStateTest, KeepsItsContentsUntilReset)
     CrawlState state;
     state.AppendUrl("http://h/");
     state.AppendImage("http://h/a.png");
-    state.StopRequested = true;
+    state.RequestStop();
+    EXPECT_TRUE(state.StopRequested);
+    EXPECT_TRUE(state.StopAskedByUser());
     EXPECT_EQ(state.UrlCount(), 1u);
     EXPECT_EQ(state.ImageCount(), 1u);
 
@@ -70,6 +72,7 @@ TEST(CrawlStateTest, KeepsItsContentsUntilReset)
     EXPECT_EQ(state.UrlCount(), 0u);
     EXPECT_EQ(state.ImageCount(), 0u);
     EXPECT_FALSE(state.StopRequested);
+    EXPECT_FALSE(state.StopAskedByUser());
 }
 
 // The window reads rows while the worker appends; every read must see a consistent list.

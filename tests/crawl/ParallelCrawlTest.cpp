@@ -160,7 +160,7 @@ std::shared_ptr<JobRun> RunToEnd(const CrawlJob& job)
     std::shared_ptr<JobRun> run = StartJob(job);
     if (!run->Events.WaitUntilTerminated(JobPatience)) {
         ADD_FAILURE() << "the job with " << job.Connections << " connections did not end";
-        run->State.StopRequested = true;
+        run->State.RequestStop();
         run->Events.WaitUntilTerminated(Patience);
     }
     return run;
@@ -913,13 +913,13 @@ TEST(ParallelCrawlTest, StopCancelsTheImagesInFlightAndLeavesNoPartOfThem)
     const std::shared_ptr<JobRun> run = StartJob(job);
     if (!site.Gates.WaitUntilHeld(3, Patience)) {
         // One transfer at a time would wait for its held answer past the test's patience.
-        run->State.StopRequested = true;
+        run->State.RequestStop();
         site.Gates.OpenAll();
         run->Events.WaitUntilTerminated(Patience);
         FAIL() << "never several image answers in flight at once; held: "
                << site.Gates.Held().size();
     }
-    run->State.StopRequested = true;
+    run->State.RequestStop();
     ASSERT_TRUE(run->Events.WaitUntilTerminated(Patience))
         << "the job did not end while image answers were held";
 
@@ -1008,6 +1008,45 @@ TEST(ParallelCrawlTest, ImageLimitSavesEveryAcceptedImageInTheOrderAccepted)
     for (const std::string& target : site.Server.Targets())
         EXPECT_TRUE(target == "/" || Has(accepted, target))
             << "requested beyond the limit: " << target;
+    EXPECT_EQ(run->Events.Error(), std::nullopt);
+    EXPECT_TRUE(EndsNormally(run->Events.Lines()));
+}
+
+// The limit lets the accepted images finish; the user's STOP after it still cancels them.
+TEST(ParallelCrawlTest, StopAfterTheImageLimitCancelsTheImagesStillToCome)
+{
+    TemporaryFolder folder;
+    HeldImageSite site;
+    std::vector<std::string> sources;
+    for (int i = 0; i < 3 * ParallelConnections; ++i) {
+        sources.push_back("/held/" + std::to_string(i) + ".png");
+        site.ServeHeld(sources.back(), ImageBytes('h', 4000 + static_cast<std::size_t>(i)));
+    }
+    site.Serve("/", Images(sources), "text/html");
+    site.Server.Start();
+
+    CrawlJob job = UrlJob(site.Server.Url("/"), folder, ParallelConnections);
+    job.Recursive = false;
+    job.ImageLimit = static_cast<std::int32_t>(sources.size());
+    job.ConnectionTimeoutMs = SlowIdleLimitMs;
+    const std::shared_ptr<JobRun> run = StartJob(job);
+    const bool inFlight =
+        site.Gates.WaitUntilHeld(ParallelConnections, Patience) &&
+        WaitUntil([&] { return run->State.ImageCount() == sources.size(); }, Patience);
+    EXPECT_TRUE(inFlight) << "held: " << site.Gates.Held().size();
+    EXPECT_TRUE(run->State.StopRequested) << "the limit was not reached";
+    run->State.RequestStop();
+    const bool ended = run->Events.WaitUntilTerminated(Patience);
+    EXPECT_TRUE(ended) << "STOP after the image limit did not end the job";
+    const std::size_t held = site.Gates.Held().size();
+    site.Gates.OpenAll();
+    if (!ended)
+        run->Events.WaitUntilTerminated(Patience);
+
+    EXPECT_LE(held, static_cast<std::size_t>(ParallelConnections))
+        << "an image started after the stop";
+    EXPECT_EQ(SavedNames(folder), std::set<std::string>{});
+    EXPECT_EQ(TemporaryFiles(FolderDigests(folder)), std::vector<std::string>{});
     EXPECT_EQ(run->Events.Error(), std::nullopt);
     EXPECT_TRUE(EndsNormally(run->Events.Lines()));
 }
