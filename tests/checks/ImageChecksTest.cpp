@@ -90,6 +90,7 @@ TEST_F(ImageChecksTest, OnlyRealImagesKeepsPicturesOfEveryListedFormat)
         {"phone.heic", Heif("heic", 64, 48), true},
         {"drawing.svg", Svg(), true},
         {"laughs.svg", SvgEntityBomb(), true},
+        {"wide.svg", Utf16Document(Svg(), false), true},
         {"error.jpg", HtmlErrorPage, false},
         {"text.png", "Access denied\n", false},
         {"empty.gif", "", false},

@@ -1,6 +1,8 @@
 // The smallest files of each picture format that state their dimensions, written byte by byte.
 #pragma once
 
+#include "Text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
@@ -211,6 +213,18 @@ inline std::string Svg()
 {
     return "<svg " + SvgNamespace +
            " width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>";
+}
+
+// A UTF-8 text in UTF-16 after its byte-order mark.
+inline std::string Utf16Document(std::string_view text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : Utf16FromUtf8(text)) {
+        const auto high = static_cast<char>(unit >> 8);
+        const auto low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
 }
 
 // Each entity ten times the one before: expanded, it would take about 3 GB.
