@@ -153,6 +153,9 @@ const SizeCase SizeCases[] = {
      Size(480, 640)},
     {"HEIC turned three quarters", ImageFormat::Heif, HeifTurned(640, 480, {.Angle = 3}),
      Size(480, 640)},
+    // As an encoder writes a small picture: a grid whose one tile is coded larger.
+    {"HEIC whose other item is larger than the primary picture", ImageFormat::Heif,
+     HeifTurned(24, 16, {.Angle = 0, .OfThumbnail = true}), Size(24, 16)},
     {"HEIC turned upside down", ImageFormat::Heif, HeifTurned(640, 480, {.Angle = 2}),
      Size(640, 480)},
     {"HEIC whose thumbnail alone is turned", ImageFormat::Heif,
