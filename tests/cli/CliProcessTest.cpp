@@ -576,7 +576,8 @@ TEST_F(CliProcessTest, MinimumDimensionsKeepAPhotoTurnedUprightByItsExif)
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(result.Stderr, "");
     EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"portrait.jpg"}));
-    EXPECT_EQ(ReadFileBytes(folder / "portrait.jpg"), PortraitPhoto);
+    // Compared whole, without printing the photo's bytes.
+    EXPECT_TRUE(ReadFileBytes(folder / "portrait.jpg") == PortraitPhoto);
 }
 
 TEST_F(CliProcessTest, NoRecursiveVisitsTheStartUrlsOnly)
