@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImageFormat.h"
+#include "PictureSize.h"
 
 #include <cstdint>
 #include <optional>
@@ -8,16 +9,10 @@
 
 namespace zelmora {
 
-struct PictureSize
-{
-    std::uint32_t Width = 0;
-    std::uint32_t Height = 0;
-
-    bool operator==(const PictureSize&) const = default;
-};
-
-// The dimensions a picture's header states, read from the first bytes of the file without
-// decoding any pixel; nothing for a format without them (SVG) or a header that cannot be read.
+// The dimensions a picture is shown at, read from the first bytes of the file without decoding
+// any pixel: as its header states them, swapped when a JPEG's EXIF orientation or a HEIF's
+// rotation turns it a quarter. Nothing for a format without them (SVG) or a header that cannot
+// be read.
 std::optional<PictureSize> ImageSizeOf(ImageFormat format, std::string_view head);
 
 } // namespace zelmora

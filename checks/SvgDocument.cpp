@@ -1,11 +1,14 @@
 #include "SvgDocument.h"
 
 #include <cstddef>
+#include <string>
 
 namespace zelmora {
 namespace {
 
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view Utf16LeByteOrderMark = "\xFF\xFE";
+constexpr std::string_view Utf16BeByteOrderMark = "\xFE\xFF";
 
 bool IsXmlSpace(char c)
 {
@@ -122,17 +125,43 @@ bool IsSvgName(std::string_view name)
     return name == "svg";
 }
 
-} // namespace
-
-bool IsSvgDocument(std::string_view text)
+// Only ASCII characters shape the prolog and the root's name, so every other UTF-16 unit stands
+// as one byte that is neither ASCII nor space: the reader decides as it would on the UTF-8 text.
+// An odd last byte, a unit cut in half, is left out.
+std::string AsciiOfUtf16(std::string_view bytes, bool bigEndian)
 {
-    if (text.starts_with(Utf8ByteOrderMark))
-        text.remove_prefix(Utf8ByteOrderMark.size());
+    constexpr char OtherCharacter = '\x80';
+    std::string text;
+    text.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        const unsigned unit = bigEndian ? (first << 8) | second : (second << 8) | first;
+        text += unit < 0x80 ? static_cast<char>(unit) : OtherCharacter;
+    }
+    return text;
+}
+
+bool IsSvgRoot(std::string_view text)
+{
     PrologCursor cursor(text);
     SkipProlog(cursor);
     if (cursor.AtEnd())
         return false;
     return IsSvgName(ElementName(cursor.Rest()));
+}
+
+} // namespace
+
+bool IsSvgDocument(std::string_view text)
+{
+    if (text.starts_with(Utf16LeByteOrderMark))
+        return IsSvgRoot(AsciiOfUtf16(text.substr(Utf16LeByteOrderMark.size()), false));
+    if (text.starts_with(Utf16BeByteOrderMark))
+        return IsSvgRoot(AsciiOfUtf16(text.substr(Utf16BeByteOrderMark.size()), true));
+    if (text.starts_with(Utf8ByteOrderMark))
+        text.remove_prefix(Utf8ByteOrderMark.size());
+    return IsSvgRoot(text);
 }
 
 } // namespace zelmora

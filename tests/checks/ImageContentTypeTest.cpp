@@ -35,6 +35,10 @@ const ContentCase ContentCases[] = {
     {"SVG", Svg(), ImageFormat::Svg},
     {"SVG with a prolog", "<?xml version=\"1.0\"?>\n<!-- x -->\n" + Svg(), ImageFormat::Svg},
     {"SVG entity bomb", SvgEntityBomb(), ImageFormat::Svg},
+    {"SVG with a UTF-8 byte order mark", "\xEF\xBB\xBF" + Svg(), ImageFormat::Svg},
+    {"SVG in UTF-16 LE", Utf16Document(Svg(), false), ImageFormat::Svg},
+    {"SVG in UTF-16 BE", Utf16Document(Svg(), true), ImageFormat::Svg},
+    {"HTML page in UTF-16 LE", "\xFF\xFE<\0h\0t\0m\0l\0>\0"s, ImageFormat::Unknown},
     {"HTML error page",
      "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head><body><h1>Not "
      "Found</h1></body></html>\n",

@@ -62,6 +62,38 @@ std::string HeifWithLargeAndOpenSizes()
            BigEndian(static_cast<std::uint32_t>(16 + metaContent.size()), 4) + metaContent;
 }
 
+std::string JpegTurnedBy(std::uint16_t orientation, bool bigEndian)
+{
+    return WithSegment(Jpeg(640, 480), ExifSegment(orientation, bigEndian));
+}
+
+// A JFIF segment before the EXIF one, as some encoders write them.
+std::string JpegWithJfifThenExif()
+{
+    using namespace std::string_literals;
+    const std::string jfif = "\xFF\xE0"s + BigEndian(16, 2) + "JFIF\0\x01\x01\0\0\x01\0\x01\0\0"s;
+    return WithSegment(JpegTurnedBy(6, false), jfif);
+}
+
+// An EXIF segment whose directory lies past the segment's end.
+std::string JpegWithExifDirectoryPastItsEnd()
+{
+    std::string jpeg = JpegTurnedBy(6, true);
+    const auto tiff = jpeg.find("MM");
+    jpeg.replace(tiff + 4, 4, BigEndian(0x10000, 4));
+    return jpeg;
+}
+
+// The orientation stated as a LONG, which no camera writes: the entry's first two bytes are then
+// not the value.
+std::string JpegWithOrientationOfOtherType()
+{
+    std::string jpeg = JpegTurnedBy(6, true);
+    const auto entry = jpeg.find(BigEndian(0x0112, 2) + BigEndian(3, 2));
+    jpeg.replace(entry + 2, 2, BigEndian(4, 2));
+    return jpeg;
+}
+
 const SizeCase SizeCases[] = {
     {"PNG", ImageFormat::Png, Png(640, 480), Size(640, 480)},
     {"one-pixel PNG", ImageFormat::Png, Png(1, 1), Size(1, 1)},
@@ -77,6 +109,20 @@ const SizeCase SizeCases[] = {
     {"JPEG whose frame follows 300 KiB of EXIF", ImageFormat::Jpeg, Jpeg(64, 48, 300 * 1024),
      Size(64, 48)},
     {"JPEG cut before its frame", ImageFormat::Jpeg, Jpeg(64, 48).substr(0, 4), std::nullopt},
+    {"JPEG turned a quarter by its EXIF, little-endian", ImageFormat::Jpeg, JpegTurnedBy(6, false),
+     Size(480, 640)},
+    {"JPEG turned a quarter by its EXIF, big-endian", ImageFormat::Jpeg, JpegTurnedBy(8, true),
+     Size(480, 640)},
+    {"JPEG mirrored across its diagonal", ImageFormat::Jpeg, JpegTurnedBy(5, true), Size(480, 640)},
+    {"JPEG turned upside down", ImageFormat::Jpeg, JpegTurnedBy(3, false), Size(640, 480)},
+    {"JPEG with an orientation out of range", ImageFormat::Jpeg, JpegTurnedBy(9, false),
+     Size(640, 480)},
+    {"JPEG with a JFIF segment before its EXIF", ImageFormat::Jpeg, JpegWithJfifThenExif(),
+     Size(480, 640)},
+    {"JPEG whose EXIF directory is past the segment", ImageFormat::Jpeg,
+     JpegWithExifDirectoryPastItsEnd(), Size(640, 480)},
+    {"JPEG with an orientation that is no SHORT", ImageFormat::Jpeg,
+     JpegWithOrientationOfOtherType(), Size(640, 480)},
     {"extended WebP", ImageFormat::WebP, WebPExtended(100, 50), Size(100, 50)},
     {"lossless WebP", ImageFormat::WebP, WebPLossless(300, 200), Size(300, 200)},
     {"WebP cut inside its header", ImageFormat::WebP, WebPExtended(100, 50).substr(0, 20),
@@ -103,6 +149,20 @@ const SizeCase SizeCases[] = {
     {"AVIF with a box shorter than its header", ImageFormat::Heif, HeifWithUndersizedBox(),
      std::nullopt},
     {"AVIF without properties", ImageFormat::Heif, Box("ftyp", "avif"), std::nullopt},
+    {"HEIC turned a quarter", ImageFormat::Heif, HeifTurned(640, 480, {.Angle = 1}),
+     Size(480, 640)},
+    {"HEIC turned three quarters", ImageFormat::Heif, HeifTurned(640, 480, {.Angle = 3}),
+     Size(480, 640)},
+    // As an encoder writes a small picture: a grid whose one tile is coded larger.
+    {"HEIC whose other item is larger than the primary picture", ImageFormat::Heif,
+     HeifTurned(24, 16, {.Angle = 0, .OfThumbnail = true}), Size(24, 16)},
+    {"HEIC turned upside down", ImageFormat::Heif, HeifTurned(640, 480, {.Angle = 2}),
+     Size(640, 480)},
+    {"HEIC whose thumbnail alone is turned", ImageFormat::Heif,
+     HeifTurned(640, 480, {.Angle = 1, .OfThumbnail = true}), Size(640, 480)},
+    {"HEIC turned, with 32-bit item numbers and 16-bit property indices", ImageFormat::Heif,
+     HeifTurned(640, 480, {.Angle = 1, .AssociationVersion = 1, .WideIndices = true}),
+     Size(480, 640)},
     {"SVG", ImageFormat::Svg, Svg(), std::nullopt},
     {"unknown", ImageFormat::Unknown, Png(640, 480), std::nullopt},
 };

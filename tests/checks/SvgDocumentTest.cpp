@@ -3,7 +3,10 @@
 #include "SampleImages.h"
 
 #include <gtest/gtest.h>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zelmora {
 namespace {
@@ -11,6 +14,8 @@ namespace {
 using testing::Svg;
 using testing::SvgEntityBomb;
 using testing::SvgNamespace;
+using testing::Utf16Document;
+using namespace std::string_literals;
 
 struct SvgCase
 {
@@ -62,6 +67,32 @@ TEST(SvgDocumentTest, TellsTheRootElementFromTheProlog)
         EXPECT_EQ(IsSvgDocument(svgCase.Text), svgCase.IsSvg) << svgCase.Name;
 }
 
+std::string WithoutUtf8Mark(std::string text)
+{
+    return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
+
+// Each document decides the same in either UTF-16 byte order.
+TEST(SvgDocumentTest, ReadsUtf16DocumentsByTheirByteOrderMark)
+{
+    const SvgCase moreCases[] = {
+        {"characters beyond ASCII in a comment and an attribute",
+         "<!-- \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 --><svg title=\"\xE2\x82\xAC\"/>", true},
+        {"prefix beyond ASCII", "<\xD0\xB6:svg/>", true},
+        {"local name beyond ASCII", "<svg\xC3\xA9/>", false},
+    };
+    for (const auto cases :
+         {std::span<const SvgCase>(SvgCases), std::span<const SvgCase>(moreCases)}) {
+        for (const auto& svgCase : cases) {
+            const std::string text = WithoutUtf8Mark(svgCase.Text);
+            EXPECT_EQ(IsSvgDocument(Utf16Document(text, false)), svgCase.IsSvg)
+                << svgCase.Name << " in UTF-16 LE";
+            EXPECT_EQ(IsSvgDocument(Utf16Document(text, true)), svgCase.IsSvg)
+                << svgCase.Name << " in UTF-16 BE";
+        }
+    }
+}
+
 // No cut of a document may read past its end or be taken for an SVG before its root's name ends.
 TEST(SvgDocumentTest, EveryCutOfAPrologIsSafe)
 {
@@ -69,6 +100,19 @@ TEST(SvgDocumentTest, EveryCutOfAPrologIsSafe)
     const auto nameEnd = document.find("<svg") + 4;
     for (std::size_t length = 0; length <= document.size(); ++length)
         EXPECT_EQ(IsSvgDocument(document.substr(0, length)), length > nameEnd) << length;
+}
+
+// The same in UTF-16, cut inside a unit too; each cut in a heap block of its own length.
+TEST(SvgDocumentTest, EveryCutOfAUtf16PrologIsSafe)
+{
+    const std::string document = Utf16Document(SvgEntityBomb(), false);
+    const auto nameEnd = 2 * (SvgEntityBomb().find("<svg") + 4) + 2;
+    for (std::size_t length = 0; length <= document.size(); ++length) {
+        const std::vector<char> cut(document.begin(),
+                                    document.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_EQ(IsSvgDocument(std::string_view(cut.data(), cut.size())), length > nameEnd + 1)
+            << length;
+    }
 }
 
 } // namespace

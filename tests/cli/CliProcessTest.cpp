@@ -1,6 +1,7 @@
 #include "CliProcess.h"
 
 #include "LocalHttpServer.h"
+#include "SampleImages.h"
 #include "TemporaryFolder.h"
 #include "WaitUntil.h"
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stb_image_write.h>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,28 @@ std::string PngBytes(std::size_t size, char fill)
     return bytes;
 }
 
+// A JPEG of 640x480 pixels as an encoder writes it.
+std::string EncodedPhoto()
+{
+    constexpr int Width = 640;
+    constexpr int Height = 480;
+    std::vector<unsigned char> pixels(Width * Height * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>(i % 251);
+    std::string jpeg;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                                   static_cast<std::size_t>(size));
+    };
+    stbi_write_jpg_to_func(append, &jpeg, Width, Height, 3, pixels.data(), 90);
+    return jpeg;
+}
+
+const std::string LandscapePhoto = EncodedPhoto();
+// The same photo taken with the phone held upright: stored 640x480, its EXIF turns it to
+// 480x640.
+const std::string PortraitPhoto =
+    testing::WithSegment(LandscapePhoto, testing::ExifSegment(6, false));
 const std::string BigImage1 = PngBytes(2048, '1');
 const std::string BigImage2 = PngBytes(1500, '2');
 const std::string SmallImage = PngBytes(100, 's');
@@ -130,6 +154,9 @@ protected:
                     return false;
                 });
         });
+        Page("/photos.html", Image("/img/portrait.jpg") + Image("/img/landscape.jpg"));
+        Serve("/img/portrait.jpg", PortraitPhoto, "image/jpeg");
+        Serve("/img/landscape.jpg", LandscapePhoto, "image/jpeg");
         Serve("/img/big1.png", BigImage1);
         Serve("/img/big2.png", BigImage2);
         Serve("/img/small.png", SmallImage);
@@ -213,11 +240,13 @@ private:
             response.set_content("<html><body>" + body + "</body></html>", "text/html");
         });
     }
-    void Serve(const std::string& path, const std::string& bytes)
+    void Serve(const std::string& path, const std::string& bytes,
+               const std::string& type = "image/png")
     {
-        m_server.Routes().Get(path, [bytes](const httplib::Request&, httplib::Response& response) {
-            response.set_content(bytes, "image/png");
-        });
+        m_server.Routes().Get(path,
+                              [bytes, type](const httplib::Request&, httplib::Response& response) {
+                                  response.set_content(bytes, type);
+                              });
     }
 
     // The gate outlives the server, whose handlers may still wait in it while it stops.
@@ -535,6 +564,20 @@ TEST_F(CliProcessTest, CrawlSavesImagesAndExportsExactLists)
     EXPECT_EQ(ReadFileBytes(folder / "big1.png"), BigImage1);
     EXPECT_EQ(ReadFileBytes(folder / "big2.png"), BigImage2);
     EXPECT_EQ(NamesIn(Work()), (std::set<std::string>{"images.txt", "urls.txt"}));
+}
+
+// Minimum dimensions judge a photo as it is shown, not as it is stored.
+TEST_F(CliProcessTest, MinimumDimensionsKeepAPhotoTurnedUprightByItsExif)
+{
+    const fs::path folder = Home() / "images";
+    const auto result = RunCli({"--no-recursive", "--url", Url("/photos.html"), "--folder",
+                                folder.string(), "--min-dimensions", "400x600"},
+                               Options());
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"portrait.jpg"}));
+    // Compared whole, without printing the photo's bytes.
+    EXPECT_TRUE(ReadFileBytes(folder / "portrait.jpg") == PortraitPhoto);
 }
 
 TEST_F(CliProcessTest, NoRecursiveVisitsTheStartUrlsOnly)

@@ -1,6 +1,8 @@
 // The smallest files of each picture format that state their dimensions, written byte by byte.
 #pragma once
 
+#include "Text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
@@ -63,6 +65,34 @@ inline std::string Jpeg(std::uint16_t width, std::uint16_t height, std::size_t e
     }
     return jpeg + "\xFF\xC0"s + BigEndian(17, 2) + "\x08"s + BigEndian(height, 2) +
            BigEndian(width, 2) + "\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00\xFF\xD9"s;
+}
+
+// A TIFF structure whose first directory holds Make, then Orientation as a SHORT.
+inline std::string TiffWithOrientation(std::uint16_t orientation, bool bigEndian)
+{
+    const auto number = [bigEndian](std::uint32_t value, int bytes) {
+        return bigEndian ? BigEndian(value, bytes) : LittleEndian(value, bytes);
+    };
+    const std::string make = "Camera";
+    constexpr std::uint32_t MakeAt = 8 + 2 + 2 * 12 + 4;
+    return (bigEndian ? "MM" : "II") + number(42, 2) + number(8, 4) + number(2, 2) +
+           number(0x010F, 2) + number(2, 2) + number(static_cast<std::uint32_t>(make.size()), 4) +
+           number(MakeAt, 4) + number(0x0112, 2) + number(3, 2) + number(1, 4) +
+           number(orientation, 2) + number(0, 2) + number(0, 4) + make;
+}
+
+// The EXIF segment (APP1) of a JPEG that states the orientation in the given byte order.
+inline std::string ExifSegment(std::uint16_t orientation, bool bigEndian)
+{
+    using namespace std::string_literals;
+    const std::string content = "Exif\0\0"s + TiffWithOrientation(orientation, bigEndian);
+    return "\xFF\xE1"s + BigEndian(static_cast<std::uint32_t>(content.size() + 2), 2) + content;
+}
+
+// The JPEG with the segment right after its start of image, where a camera writes its EXIF.
+inline std::string WithSegment(std::string jpeg, std::string_view segment)
+{
+    return jpeg.insert(2, segment);
 }
 
 inline std::string Riff(std::string_view chunks)
@@ -140,12 +170,61 @@ inline std::string Heif(std::string_view brand, std::uint32_t width, std::uint32
                                   Box("iprp", properties));
 }
 
+// How a HEIF turns its primary picture (item 1); its thumbnail (item 2) has an extent of its own.
+struct HeifTurn
+{
+    std::uint8_t Angle = 1; // quarter turns anticlockwise
+    bool OfThumbnail = false;
+    std::uint8_t AssociationVersion = 0; // 1: 32-bit item numbers
+    bool WideIndices = false;            // 16-bit property indices
+};
+
+// A HEIC whose primary item is width x height before the turn, the properties associated by
+// number: 1 the thumbnail's extent, 2 pixi, 3 the picture's extent, 4 the rotation.
+inline std::string HeifTurned(std::uint32_t width, std::uint32_t height, HeifTurn turn)
+{
+    const std::string ftyp = Box("ftyp", "heic" + BigEndian(0, 4) + "mif1heic");
+    const std::string properties =
+        Box("ipco", SpatialExtent(64, 48) + Box("pixi", FullBoxStart()) +
+                        SpatialExtent(width, height) + Box("irot", std::string(1, turn.Angle)));
+    const int itemBytes = turn.AssociationVersion == 0 ? 2 : 4;
+    const auto association = [&](std::uint8_t index, bool essential) {
+        if (turn.WideIndices)
+            return BigEndian((essential ? 0x8000u : 0u) | index, 2);
+        return BigEndian((essential ? 0x80u : 0u) | index, 1);
+    };
+    const std::string primary = BigEndian(1, itemBytes) + BigEndian(turn.OfThumbnail ? 2 : 3, 1) +
+                                association(3, false) + association(2, true) +
+                                (turn.OfThumbnail ? "" : association(4, true));
+    const std::string thumbnail = BigEndian(2, itemBytes) + BigEndian(turn.OfThumbnail ? 2 : 1, 1) +
+                                  association(1, false) +
+                                  (turn.OfThumbnail ? association(4, true) : "");
+    const std::string ipma =
+        Box("ipma", BigEndian(turn.AssociationVersion, 1) + BigEndian(turn.WideIndices ? 1 : 0, 3) +
+                        BigEndian(2, 4) + thumbnail + primary);
+    return ftyp + Box("meta", FullBoxStart() + Box("hdlr", FullBoxStart() + std::string(20, '\0')) +
+                                  Box("pitm", FullBoxStart() + BigEndian(1, 2)) +
+                                  Box("iprp", properties + ipma));
+}
+
 inline const std::string SvgNamespace = "xmlns=\"http://www.w3.org/2000/svg\"";
 
 inline std::string Svg()
 {
     return "<svg " + SvgNamespace +
            " width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>";
+}
+
+// A UTF-8 text in UTF-16 after its byte-order mark.
+inline std::string Utf16Document(std::string_view text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : Utf16FromUtf8(text)) {
+        const auto high = static_cast<char>(unit >> 8);
+        const auto low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
 }
 
 // Each entity ten times the one before: expanded, it would take about 3 GB.
