@@ -30,10 +30,6 @@ packages=(
     xdotool
     openbox
     librsvg2-bin
-    # The image check fuzz seeds are made by real encoders (fuzz/corpus/make-checks-seeds.sh).
-    imagemagick
-    libheif-examples
-    libimage-exiftool-perl
     desktop-file-utils
     appstream
     groff-base

@@ -2,6 +2,8 @@
 # Writes the seeds of the image check fuzz targets: tiny pictures made by real encoders
 # (ImageMagick, libheif, exiftool for the EXIF orientation) into corpus/pictures, and SVG
 # documents into corpus/fuzz_svg_document. Run it from anywhere; it overwrites the seeds it makes.
+# The seeds are kept in the tree, so the build never runs this; it needs the packages
+# imagemagick, libheif-examples, libimage-exiftool-perl and librsvg2-bin.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
