@@ -289,6 +289,9 @@ void TCollector::AcceptImage(const std::string& url)
 {
     if (!StartsWithIgnoringCase(url, "http"))
         return;
+    // One transfer at a time would have ended the job at the image that could not be saved.
+    if (m_parallel)
+        m_parallel->ThrowIfAnImageFailed();
     const std::size_t count = m_state.AppendImage(url);
     if (count == 0)
         return;

@@ -112,6 +112,24 @@ std::string WithSuffix(const SplitPath& parts, std::uint64_t number)
     return candidate;
 }
 
+// Whether candidate is one of the " (n)" names UniqueFileName makes from path.
+bool IsSuffixedNameOf(std::string_view candidate, std::string_view path) noexcept
+{
+    const SplitPath parts = SplitForSuffix(path);
+    const std::size_t stemLength = parts.folderPart.size() + parts.base.size();
+    if (candidate.size() < stemLength + 4 + parts.extension.size() ||
+        candidate.substr(0, stemLength) != path.substr(0, stemLength) ||
+        !candidate.ends_with(parts.extension))
+        return false;
+    std::string_view number = candidate.substr(stemLength);
+    number.remove_suffix(parts.extension.size());
+    if (!number.starts_with(" (") || !number.ends_with(')'))
+        return false;
+    number = number.substr(2, number.size() - 3);
+    return !number.empty() && number.front() != '0' &&
+           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
 
 std::string ImageFileNameFromUrl(std::string_view url, std::string_view imageExtensions)
@@ -158,6 +176,24 @@ std::string UniqueFileName(std::string_view path)
         candidate = WithSuffix(parts, number);
         if (!FileEntryExists(candidate))
             return candidate;
+    }
+}
+
+bool NamesMayMeet(std::string_view wanted, std::string_view other)
+{
+    return wanted == other || IsSuffixedNameOf(wanted, other) || IsSuffixedNameOf(other, wanted);
+}
+
+bool NameMayFallOnAFolder(std::string_view wanted, std::size_t takenByOthers)
+{
+    const SplitPath parts = SplitForSuffix(wanted);
+    std::size_t free = 0;
+    for (std::uint64_t number = 1;; ++number) {
+        const std::string candidate = number == 1 ? std::string(wanted) : WithSuffix(parts, number);
+        if (IsDirectory(candidate))
+            return true;
+        if (!FileEntryExists(candidate) && ++free > takenByOthers)
+            return false;
     }
 }
 

@@ -41,6 +41,14 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 // even a dangling one, counts as a file; a folder does not.
 std::string UniqueFileName(std::string_view path);
 
+// Whether UniqueFileName could give the same name for both wanted paths, as it could when one is
+// the other or one of its " (n)" names.
+bool NamesMayMeet(std::string_view wanted, std::string_view other);
+
+// Whether UniqueFileName(wanted) could name a folder (which the image's file can never take) once
+// up to takenByOthers of the free names it would give are taken by other files.
+bool NameMayFallOnAFolder(std::string_view wanted, std::size_t takenByOthers);
+
 // Where the file of one image goes.
 struct ImageFileChoice
 {

@@ -111,8 +111,11 @@ std::optional<FetchedPage> ParallelTransfers::TakePage(const std::string& url)
 
 void ParallelTransfers::DownloadImage(const std::string& url)
 {
+    ThrowIfAnImageFailed();
     std::string wanted =
         WantedImageFile(url, m_settings.DownloadFolder, m_settings.ImageExtensions);
+    if (!SettleNameIfItMayFallOnAFolder(wanted))
+        return;
     {
         std::unique_lock lock(m_mutex);
         if (!WaitFor(lock, [this] { return m_images.size() < m_maxUnsettledImages; }))
@@ -143,6 +146,21 @@ void ParallelTransfers::DownloadImage(const std::string& url)
                       if (m_images.front() == image)
                           m_changed.notify_all();
                   });
+}
+
+bool ParallelTransfers::SettleNameIfItMayFallOnAFolder(const std::string& wanted)
+{
+    std::unique_lock lock(m_mutex);
+    const auto earlierOnTheSameNames =
+        std::count_if(m_images.begin(), m_images.end(), [&wanted](const auto& image) {
+            return NamesMayMeet(wanted, image->File.Wanted());
+        });
+    if (!NameMayFallOnAFolder(wanted, static_cast<std::size_t>(earlierOnTheSameNames)))
+        return true;
+    if (!WaitFor(lock, [this] { return m_images.empty(); }))
+        return false;
+    StagedImageFile::ThrowIfNameIsAFolder(wanted);
+    return true;
 }
 
 void ParallelTransfers::ThrowIfAnImageFailed()
@@ -241,8 +259,14 @@ HeldContent ParallelTransfers::ContentHeldForChecks()
 
 void ParallelTransfers::Commit(PendingImage& image)
 {
-    const std::string file =
-        image.File.Commit(image.Saved, m_settings.MinimumFileSize, m_settings.PassesChecks);
+    // One transfer at a time would have ended the job before the images after a failed one.
+    bool afterAFailure = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        afterAFailure = m_commitError.has_value();
+    }
+    const std::string file = image.File.Commit(image.Saved && !afterAFailure,
+                                               m_settings.MinimumFileSize, m_settings.PassesChecks);
     // A freed buffer would go back from whichever thread lets the image go last; kept here it
     // serves the next image without the allocator's locks and page faults.
     if (m_settings.PassesChecks && m_spareContentBuffers.size() < m_maxUnsettledImages)

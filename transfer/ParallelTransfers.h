@@ -51,7 +51,8 @@ public:
 
     // Names the image's file and creates its temporary file now, so an impossible file fails at
     // once, then queues the download. Waits while too many images are unsettled. Throws
-    // TransferError (InvalidPathError for the folder) when the file cannot be named or created.
+    // TransferError (InvalidPathError for the folder) when the file cannot be named or created,
+    // or when an earlier image could not be saved.
     void DownloadImage(const std::string& url);
 
     // Waits until every image is settled; pages fetched ahead are dropped. A stop cancels the rest.
@@ -73,6 +74,10 @@ private:
     bool WaitFor(std::unique_lock<std::mutex>& lock, Ready ready, bool raiseImageError = true);
     // On the caller's thread, which alone commits, so the pool's thread stays with the network.
     void CommitSettledImages();
+    // A name that may fall on a folder is decided as one transfer at a time decides it: with
+    // every earlier image committed. Throws the error that ends the job there. False when a stop
+    // ended the wait.
+    bool SettleNameIfItMayFallOnAFolder(const std::string& wanted);
     // The oldest image when it is settled, off the list.
     std::shared_ptr<PendingImage> TakeSettledImage();
     // Commits a settled image and tells of the file kept. Throws what the commit throws.

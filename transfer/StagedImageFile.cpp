@@ -96,6 +96,13 @@ StagedImageFile::StagedImageFile(std::string wanted, HeldContent content)
     });
 }
 
+void StagedImageFile::ThrowIfNameIsAFolder(const std::string& wanted)
+{
+    // Creating a file over a folder fails with EEXIST, as a commit or a direct download would.
+    if (const std::string name = UniqueFileName(wanted); IsDirectory(name))
+        throw CannotCreate(name, EEXIST);
+}
+
 StagedImageFile::~StagedImageFile()
 {
     Discard();

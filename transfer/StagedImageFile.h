@@ -28,6 +28,10 @@ public:
     StagedImageFile& operator=(const StagedImageFile&) = delete;
 
     const std::string& TemporaryPath() const noexcept { return m_temporaryPath; }
+    const std::string& Wanted() const noexcept { return m_wanted; }
+
+    // Throws the error Commit would give now when the name the file would take is a folder's.
+    static void ThrowIfNameIsAFolder(const std::string& wanted);
 
     // 0, or the errno of the failed write.
     int Write(std::string_view data);

@@ -1051,36 +1051,77 @@ TEST(ParallelCrawlTest, StopAfterTheImageLimitCancelsTheImagesStillToCome)
     EXPECT_TRUE(EndsNormally(run->Events.Lines()));
 }
 
-// A folder under an image's name ends the job with the error one connection gives; the page
-// is not taken for a failed one, and what was saved before stays.
-TEST(ParallelCrawlTest, AnImageThatCannotBeSavedEndsTheJobAsWithOneConnection)
+// A folder under the name an image would take ends the job at that image, with the error one
+// connection gives: no later image is listed or saved, no later page admitted. Which name an
+// image takes can hang on whether the images before it were saved.
+TEST(ParallelCrawlTest, AnImageThatCannotBeSavedEndsTheJobAtItAsWithOneConnection)
 {
-    HeldImageSite site;
-    site.Serve("/index.html", Images({"/a/x.png", "/b/y.png"}) + "<a href=\"/next.html\">next</a>",
-               "text/html");
-    // The next page comes late, so the failed image is settled while the crawl waits for it.
-    site.Server.Routes().Get("/next.html",
-                             [&site](const httplib::Request&, httplib::Response& response) {
-                                 site.Server.WaitForRequest("/b/y.png", Patience);
-                                 site.Server.Pause(std::chrono::milliseconds(300));
-                                 response.set_content(Images({"/c/z.png"}), "text/html");
-                             });
-    for (const char* path : {"/a/x.png", "/b/y.png", "/c/z.png"})
-        site.Serve(path, ImageBytes(path[1], 2000), "image/png");
-    site.Server.Start();
+    struct Case
+    {
+        std::string Name;
+        std::string Folder;
+        // The images of the first page, in the order they are accepted; "-" marks one missing.
+        std::vector<std::string> Images;
+        std::optional<std::string> FailsAt;
+    };
+    const std::vector<Case> cases = {
+        {"a folder under the image's own name",
+         "y.png",
+         {"/a/x.png", "/b/y.png", "/c/w.png", "/d/v.png"},
+         "y.png"},
+        {"a folder under the name left when an earlier image took the first",
+         "y (2).png",
+         {"/a/y.png", "/b/y.png", "/c/w.png"},
+         "y (2).png"},
+        {"the earlier image was missing, so the first name was free",
+         "y (2).png",
+         {"/a/y.png-", "/b/y.png", "/c/w.png"},
+         std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Name);
+        HeldImageSite site;
+        std::vector<std::string> sources;
+        for (std::string path : test.Images) {
+            const bool missing = path.ends_with('-');
+            if (missing)
+                path.pop_back();
+            sources.push_back(path);
+            site.Serve(path, ImageBytes(path[1], 2000 + 10 * sources.size()), "image/png",
+                       missing ? 404 : 200);
+        }
+        site.Serve("/index.html", Images(sources) + "<a href=\"/next.html\">next</a>", "text/html");
+        site.Serve("/next.html", Images({"/n/z.png"}), "text/html");
+        site.Serve("/n/z.png", ImageBytes('z', 2000), "image/png");
+        site.Server.Start();
 
-    for (const std::int32_t connections : {1, 8}) {
-        TemporaryFolder folder;
-        std::filesystem::create_directory(folder.Path() / "y.png");
-        const auto run = RunToEnd(UrlJob(site.Server.Url("/index.html"), folder, connections));
-        EXPECT_EQ(run->Events.Error(),
-                  "Cannot create file \"" + (folder.Path() / "y.png").string() + "\". File exists")
-            << connections << " connections";
-        EXPECT_TRUE(run->Events.LinesStartingWith("PageFailed").empty()) << connections;
-        EXPECT_TRUE(run->Events.LinesStartingWith("Alert").empty()) << connections;
-        EXPECT_TRUE(SavedNames(folder).contains("x.png")) << connections;
-        EXPECT_EQ(folder.Read("x.png"), ImageBytes('a', 2000)) << connections;
-        EXPECT_TRUE(TemporaryFiles(FolderDigests(folder)).empty()) << connections;
+        std::map<std::int32_t, JobResult> results;
+        for (const std::int32_t connections : {1, ParallelConnections}) {
+            SCOPED_TRACE(std::to_string(connections) + " connections");
+            TemporaryFolder folder;
+            std::filesystem::create_directory(folder.Path() / test.Folder);
+            const auto run = RunToEnd(UrlJob(site.Server.Url("/index.html"), folder, connections));
+            results[connections] = {run->State.Urls(),   run->State.Images(), run->Events.Lines(),
+                                    run->Events.Saved(), run->Events.Error(), FolderDigests(folder),
+                                    FolderModes(folder)};
+            const JobResult& result = results[connections];
+            if (test.FailsAt)
+                EXPECT_EQ(result.Error, "Cannot create file \"" +
+                                            (folder.Path() / *test.FailsAt).string() +
+                                            "\". File exists");
+            else
+                EXPECT_EQ(result.Error, std::nullopt);
+            EXPECT_TRUE(run->Events.LinesStartingWith("PageFailed").empty());
+            EXPECT_EQ(run->Events.LinesStartingWith("Alert").empty(), test.FailsAt.has_value());
+            EXPECT_EQ(TemporaryFiles(result.Files), std::vector<std::string>{});
+        }
+        const JobResult& one = results[1];
+        const JobResult& eight = results[ParallelConnections];
+        EXPECT_EQ(FirstDifference(one.Urls, eight.Urls), "") << "URL list";
+        EXPECT_EQ(FirstDifference(one.Images, eight.Images), "") << "image list";
+        EXPECT_EQ(FirstDifference(one.Events, eight.Events), "") << "events";
+        EXPECT_EQ(FirstDifference(one.Saved, eight.Saved), "") << "files told of as saved";
+        EXPECT_EQ(FolderDifferences(one.Files, eight.Files), "");
     }
 }
 

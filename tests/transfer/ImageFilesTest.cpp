@@ -239,6 +239,41 @@ TEST_F(ImageFilesFolderTest, UniqueFileNameDoesNotTakeAFolderForAFile)
     EXPECT_EQ(UniqueFileName(PathOf("cat.png")), PathOf("cat.png"));
 }
 
+TEST(NamesMayMeetTest, WhenOneIsTheOtherOrOneOfItsNumberedNames)
+{
+    struct Case
+    {
+        std::string_view Wanted;
+        std::string_view Other;
+        bool Meet;
+    };
+    const std::vector<Case> cases = {
+        {"/f/cat.png", "/f/cat.png", true},          {"/f/cat.png", "/f/cat (2).png", true},
+        {"/f/cat (12).png", "/f/cat.png", true},     {"/f/cat", "/f/cat (3)", true},
+        {"/f/cat.png", "/f/dog.png", false},         {"/f/cat.png", "/f/cat (2).jpg", false},
+        {"/f/cat.png", "/f/cat (02).png", false},    {"/f/cat.png", "/f/cat (1x).png", false},
+        {"/f/cat.png", "/f/cat ().png", false},      {"/f/cat.png", "/g/cat (2).png", false},
+        {"/f/cat (2).png", "/f/cat (3).png", false},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(NamesMayMeet(test.Wanted, test.Other), test.Meet)
+            << test.Wanted << " / " << test.Other;
+        EXPECT_EQ(NamesMayMeet(test.Other, test.Wanted), test.Meet)
+            << test.Other << " / " << test.Wanted;
+    }
+}
+
+TEST_F(ImageFilesFolderTest, NameMayFallOnAFolderLooksAsFarAsOthersMayTakeNames)
+{
+    CreateFile("cat.png");
+    fs::create_directory(PathOf("cat (3).png"));
+    // Free: "cat (2).png", then the folder, then "cat (4).png".
+    EXPECT_FALSE(NameMayFallOnAFolder(PathOf("cat.png"), 0));
+    EXPECT_TRUE(NameMayFallOnAFolder(PathOf("cat.png"), 1));
+    EXPECT_TRUE(NameMayFallOnAFolder(PathOf("cat (3).png"), 0));
+    EXPECT_FALSE(NameMayFallOnAFolder(PathOf("dog.png"), 5));
+}
+
 TEST_F(ImageFilesFolderTest, UniqueFileNameSkipsSymlinksEvenDangling)
 {
     fs::create_symlink(PathOf("missing.png"), PathOf("cat.png"));
