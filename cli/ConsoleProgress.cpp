@@ -4,6 +4,7 @@
 #include "Text.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -87,9 +88,10 @@ void ConsoleProgress::ImageSaved(const std::string&, const std::string&)
 
 void ConsoleProgress::ShowStopping()
 {
-    const std::lock_guard lock(m_mutex);
     m_stopping = true;
-    Draw();
+    const std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (lock && TakesOutputNow())
+        Draw();
 }
 
 void ConsoleProgress::Finish(JobEnd end)
@@ -104,10 +106,9 @@ void ConsoleProgress::Finish(JobEnd end)
 
 void ConsoleProgress::Abandon()
 {
-    const std::lock_guard lock(m_mutex);
-    if (m_shown && m_lineOpen)
+    const std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (lock && m_shown && m_lineOpen && TakesOutputNow())
         WriteOut("\n");
-    m_lineOpen = false;
 }
 
 std::string ConsoleProgress::CountsText() const
@@ -157,6 +158,12 @@ void ConsoleProgress::WriteOut(const std::string& text) const
             return;
         rest.remove_prefix(static_cast<std::size_t>(written));
     }
+}
+
+bool ConsoleProgress::TakesOutputNow() const
+{
+    pollfd terminal{m_fd, POLLOUT, 0};
+    return ::poll(&terminal, 1, 0) == 1 && (terminal.revents & POLLOUT) != 0;
 }
 
 std::size_t ConsoleProgress::TerminalWidth() const

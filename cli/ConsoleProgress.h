@@ -3,6 +3,7 @@
 
 #include "CrawlEvents.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -34,12 +35,14 @@ public:
     // A command line makes no sound.
     void PlayDefaultAlert() override {}
 
-    // Tells that a stop was asked for; the job may still wait for a page.
+    // Tells that a stop was asked for; the job may still wait for a page. Never waits for the
+    // terminal: a terminal that cannot take the line now gets it with the next one.
     void ShowStopping();
     // Replaces the line with the summary and ends it, so later messages start on a line of
     // their own.
     void Finish(JobEnd end);
-    // Ends the line as it is, for a process about to quit.
+    // Ends the line as it is, for a process about to quit; nothing when the terminal cannot take
+    // it at once (paused with Ctrl-S, or another thread is writing to it).
     void Abandon();
 
 private:
@@ -51,6 +54,8 @@ private:
     void Draw();
     void DrawIfDue();
     void WriteOut(const std::string& text) const;
+    // Whether a short write to the terminal would not wait.
+    bool TakesOutputNow() const;
     std::size_t TerminalWidth() const;
 
     int m_fd;
@@ -63,7 +68,7 @@ private:
     std::int64_t m_savedFiles = 0;
     std::string m_page;
     std::int64_t m_ordinal = 0;
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping{false};
     bool m_lineOpen = false;
     std::chrono::steady_clock::time_point m_lastDraw;
 };

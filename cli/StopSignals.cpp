@@ -11,9 +11,11 @@ StopSignals::StopSignals(std::function<void()> onStop, std::function<void()> bef
     sigemptyset(&m_signals);
     sigaddset(&m_signals, SIGINT);
     sigaddset(&m_signals, SIGTERM);
+    // A closed terminal or a lost session ends the job as a stop asked for.
+    sigaddset(&m_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
     // A shell starts background commands with SIGINT ignored; a stop asked for is still heard.
-    for (const int number : {SIGINT, SIGTERM})
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
         std::signal(number, SIG_DFL);
     m_watcher = std::thread([this] { Watch(); });
 }

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM as the window's STOP button, for a job that runs without a window.
+// SIGINT, SIGTERM and SIGHUP as the window's STOP button, for a job that runs without a window.
 #pragma once
 
 #include <atomic>
@@ -8,8 +8,9 @@
 
 namespace zelmora {
 
-// The first SIGINT or SIGTERM runs onStop; another one runs beforeQuit and ends the process at
-// once with status 128 + the signal's number (130 for a second Ctrl-C).
+// The first SIGINT, SIGTERM or SIGHUP runs onStop; another one runs beforeQuit and ends the
+// process at once with status 128 + the signal's number (130 for a second Ctrl-C). Both run on
+// the watcher's thread, so neither may wait: while one waits, no further signal is taken.
 class StopSignals
 {
 public:

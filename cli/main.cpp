@@ -192,9 +192,10 @@ int RunAndExport(const CliOptions& options, const BrowserEngine* browser)
             progress.ShowStopping();
         },
         [&progress] {
-            progress.Abandon();
-            // No cut-off picture may stay behind under an image's name.
+            // No cut-off picture may stay behind under an image's name, whatever the terminal
+            // does.
             RemoveFilesBeingWritten();
+            progress.Abandon();
         });
 
     JobCompletion::Error error;

@@ -210,6 +210,16 @@ void CliProcess::Signal(int signal) const
         ::kill(m_pid, signal);
 }
 
+void CliProcess::PauseTerminal() const
+{
+    if (m_terminal < 0)
+        throw std::logic_error("the program's errors do not go to a terminal");
+    const int slave = ::open(::ptsname(m_terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0 || ::tcflow(slave, TCOOFF) != 0)
+        throw std::runtime_error("cannot pause the pseudo-terminal");
+    ::close(slave);
+}
+
 bool CliProcess::HasPendingSignal(int signal) const
 {
     if (m_pid <= 0)

@@ -48,6 +48,8 @@ public:
     int Wait(std::chrono::seconds deadline = std::chrono::seconds(60));
 
     void Signal(int signal) const;
+    // Stops the terminal's output as Ctrl-S does: the program's next write to it waits.
+    void PauseTerminal() const;
     // True once the process has taken the signal out of its pending set, or is gone.
     bool HasPendingSignal(int signal) const;
 

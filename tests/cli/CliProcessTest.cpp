@@ -739,6 +739,46 @@ TEST_F(CliProcessTest, SecondInterruptRemovesTheImageBeingWritten)
     EXPECT_TRUE(NamesIn(folder).empty());
 }
 
+// A terminal paused with Ctrl-S holds every write to it; the second signal still quits at once
+// and still takes the picture being written away. SIGHUP stops as SIGTERM does.
+TEST_F(CliProcessTest, SecondSignalQuitsWhileTheTerminalIsPaused)
+{
+    struct Case
+    {
+        int First;
+        int Second;
+        std::string Connections;
+    };
+    const std::vector<Case> cases = {{SIGINT, SIGINT, "1"},
+                                     {SIGINT, SIGTERM, "8"},
+                                     {SIGHUP, SIGHUP, "1"},
+                                     {SIGHUP, SIGINT, "8"}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(strsignal(test.First)) + ", then " + strsignal(test.Second) +
+                     ", " + test.Connections + " connections");
+        const fs::path folder = Home() / ("images" + std::to_string(&test - cases.data()));
+        auto options = Options();
+        options.Errors = CliProcess::ErrorOutput::Terminal;
+        CliProcess cli({"--url", Url("/held.html"), "--min-size", "0", "--connections",
+                        test.Connections, "--folder", folder.string()},
+                       options);
+        ASSERT_TRUE(WaitUntil([&] {
+            std::error_code ignored;
+            const auto names =
+                fs::exists(folder, ignored) ? NamesIn(folder) : std::set<std::string>{};
+            return names.size() == 1 &&
+                   fs::file_size(folder / *names.begin(), ignored) == BigImage1.size();
+        }));
+        cli.PauseTerminal();
+        cli.Signal(test.First);
+        ASSERT_TRUE(WaitUntil([&] { return !cli.HasPendingSignal(test.First); }));
+        cli.Signal(test.Second);
+
+        EXPECT_EQ(cli.Wait(std::chrono::seconds(30)), 128 + test.Second);
+        EXPECT_EQ(NamesIn(folder), std::set<std::string>{});
+    }
+}
+
 // With several connections the picture arrives in a hidden temporary file; a stop cancels the
 // download and takes that file away too.
 TEST_F(CliProcessTest, InterruptWithSeveralConnectionsLeavesNoPartialFile)
