@@ -354,13 +354,14 @@ void TAppForm::StartUpdateCheckTimer()
     settings.MakerHost = m_places.UpdateCheckHost;
     if (!m_places.UpdateStoreFolder.empty())
         settings.StoreFolder = m_places.UpdateStoreFolder;
+    settings.Sync = m_places.SettingsSync;
     m_updateCheck = std::make_unique<UpdateCheckRun>(std::move(settings));
     TimerChecker = new QTimer(this);
     TimerChecker->setObjectName(QStringLiteral("TimerChecker"));
     TimerChecker->setInterval(1000);
     connect(TimerChecker, &QTimer::timeout, this, &TAppForm::TimerCheckerTimer);
     connect(ui.UpdateNotifications1, &QAction::triggered, this, [this] {
-        UpdateNotificationsTriggered(*ui.UpdateNotifications1, m_updateCheck->Store());
+        UpdateNotificationsTriggered(*ui.UpdateNotifications1, m_updateCheck->ChoiceWriter());
     });
     TimerChecker->start();
 }

@@ -72,15 +72,6 @@ bool UpdateStore::EnsureFolder() const noexcept
     return !error;
 }
 
-void UpdateStore::WriteShowUpdate(int value) noexcept
-{
-    try {
-        EnsureFolder();
-        m_store.WriteInteger(ShowUpdateKey, value);
-    } catch (...) {
-    }
-}
-
 void UpdateStore::WriteLastCheck(std::string_view date, int count) noexcept
 {
     try {
@@ -229,7 +220,9 @@ std::shared_ptr<UpdateCheckState> TChecker::Start(UpdateCheckSettings settings)
 }
 
 UpdateCheckRun::UpdateCheckRun(UpdateCheckSettings settings)
-    : m_settings(std::move(settings)), m_store(m_settings.StoreFolder)
+    : m_settings(std::move(settings)),
+      // Like the store's own writes, a failed one is ignored.
+      m_choiceWriter(m_settings.StoreFolder + "/update.ini", nullptr, m_settings.Sync)
 {}
 
 std::optional<UpdateCheckResults> UpdateCheckRun::Tick()
@@ -252,9 +245,9 @@ bool ApplyUpdateCheckResults(const UpdateCheckResults& results, QAction& updateN
     return results.UpdateAvailable;
 }
 
-void UpdateNotificationsTriggered(const QAction& updateNotifications, UpdateStore& store)
+void UpdateNotificationsTriggered(const QAction& updateNotifications, SettingsWriter& updateFile)
 {
-    store.WriteShowUpdate(updateNotifications.isChecked() ? 1 : 0);
+    updateFile.WriteInteger(ShowUpdateKey, updateNotifications.isChecked() ? 1 : 0);
 }
 
 } // namespace zelmora

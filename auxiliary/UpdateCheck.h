@@ -4,6 +4,7 @@
 
 #include "MakerSite.h"
 #include "SettingsStore.h"
+#include "SettingsWriter.h"
 
 #include <QDate>
 #include <QLocale>
@@ -43,7 +44,6 @@ public:
     std::string LastUpdateCheck() const noexcept;
     int LastUpdateCheckCount() const noexcept;
 
-    void WriteShowUpdate(int value) noexcept;
     void WriteLastCheck(std::string_view date, int count) noexcept;
 
 private:
@@ -97,6 +97,8 @@ struct UpdateCheckSettings
     // The system's values when empty.
     std::function<std::string()> OsDescription;
     std::function<std::string()> LocaleTag;
+    // How the menu item's writes of update.ini reach the disk; fsync when empty.
+    FileSync Sync;
 };
 
 struct UpdateCheckResults
@@ -145,12 +147,13 @@ public:
     {
         return m_state && !m_state->Done.load(std::memory_order_acquire);
     }
-    // For the menu item; only used after the check is done.
-    UpdateStore& Store() noexcept { return m_store; }
+    // For the menu item; only used after the check is done. Its writes run on a thread of their
+    // own, as the window's settings do.
+    SettingsWriter& ChoiceWriter() noexcept { return m_choiceWriter; }
 
 private:
     UpdateCheckSettings m_settings;
-    UpdateStore m_store;
+    SettingsWriter m_choiceWriter;
     std::shared_ptr<UpdateCheckState> m_state;
     bool m_finished = false;
 };
@@ -160,7 +163,8 @@ private:
 bool ApplyUpdateCheckResults(const UpdateCheckResults& results, QAction& updateNotifications);
 
 // The Help > "Update Notifications" click, connected to the checkable item's triggered signal
-// (the item has flipped its check mark by then): stores the choice for the next start.
-void UpdateNotificationsTriggered(const QAction& updateNotifications, UpdateStore& store);
+// (the item has flipped its check mark by then): hands the choice for the next start to the
+// writer of update.ini.
+void UpdateNotificationsTriggered(const QAction& updateNotifications, SettingsWriter& updateFile);
 
 } // namespace zelmora

@@ -6,6 +6,7 @@
 
 #include <QAction>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace zelmora {
@@ -313,22 +315,41 @@ TEST_F(CheckNowTest, TheRunStartsOnTheFirstTickAndAnswersOnce)
     EXPECT_EQ(server.Bodies().size(), 1u);
 }
 
+// The click hands the choice over: the file is written, and synced, on another thread than the
+// window's.
 TEST_F(CheckNowTest, TheMenuItemStoresTheChoiceForTheNextStart)
 {
-    UpdateStore store = Store();
+    std::filesystem::create_directories(Settings().StoreFolder);
+    std::mutex syncMutex;
+    std::vector<std::thread::id> syncThreads;
+    UpdateCheckSettings settings = Settings();
+    settings.Sync = [&](int fd) {
+        const std::lock_guard lock(syncMutex);
+        syncThreads.push_back(std::this_thread::get_id());
+        return ::fsync(fd) == 0 ? 0 : errno;
+    };
+    UpdateCheckRun run(settings);
     QAction item;
     item.setCheckable(true);
     item.setChecked(true);
     QObject::connect(&item, &QAction::triggered,
-                     [&] { UpdateNotificationsTriggered(item, store); });
+                     [&] { UpdateNotificationsTriggered(item, run.ChoiceWriter()); });
 
     item.trigger();
     EXPECT_FALSE(item.isChecked());
+    EXPECT_FALSE(run.ChoiceWriter().Flush().has_value());
     EXPECT_EQ(Store().ShowUpdate(), 0);
+    {
+        const std::lock_guard lock(syncMutex);
+        EXPECT_FALSE(syncThreads.empty());
+        for (const std::thread::id thread : syncThreads)
+            EXPECT_NE(thread, std::this_thread::get_id()) << "synced on the window's thread";
+    }
     EXPECT_FALSE(CheckNow(Settings()).RequestSent);
 
     item.trigger();
     EXPECT_TRUE(item.isChecked());
+    EXPECT_FALSE(run.ChoiceWriter().Flush().has_value());
     EXPECT_EQ(Store().ShowUpdate(), 1);
     EXPECT_TRUE(CheckNow(Settings()).RequestSent);
 }
