@@ -9,6 +9,7 @@
 #include "PageLinkScanner.h"
 #include "ParallelTransfers.h"
 #include "SearchUrl.h"
+#include "StagedImageFile.h"
 #include "Text.h"
 #include "UrlRules.h"
 
@@ -69,6 +70,9 @@ void TCollector::CollectNow()
 {
     try {
         IgnoreURLS = m_job.IgnoreURLS;
+        // What a job that was killed or crashed left behind in the folder.
+        if (m_job.DownloadToFolder)
+            StagedImageFile::RemoveLeftOvers(m_job.DownloadFolder);
         SetUpChecks();
         if (m_job.Connections > 1 && !IsBrowserPath() && !RendersUrlPages())
             m_parallel = std::make_unique<ParallelTransfers>(

@@ -38,6 +38,15 @@ public:
         finish(Unlist(path));
     }
 
+    // Runs name, which gives a finished file its name, unless RemoveAll has run: a process that
+    // is ending names no more files.
+    template <typename Namer> void NameUnlessEnding(Namer&& name)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_removed)
+            name();
+    }
+
     // Deletes every listed file; no file is created after this. For a process about to end at
     // once.
     void RemoveAll() noexcept;

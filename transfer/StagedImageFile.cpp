@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +18,9 @@ namespace zelmora {
 namespace {
 
 constexpr std::string_view TemporaryName = ".zelmora-XXXXXX.part";
-constexpr int TemporarySuffixLength = 5;
+constexpr std::string_view TemporaryPrefix = ".zelmora-";
+constexpr std::string_view TemporarySuffix = ".part";
+constexpr int TemporarySuffixLength = static_cast<int>(TemporarySuffix.size());
 
 TransferError CannotCreate(const std::string& path, int error)
 {
@@ -43,17 +47,76 @@ mode_t CreationMask()
     return mask;
 }
 
+// Locked while it is written, so RemoveLeftOvers knows it for a live one. A remover that took
+// the name away between its creation and the lock is noticed, and another name taken.
 int CreateTemporaryFile(std::string& path)
 {
+    const std::string pattern = path;
     for (;;) {
+        path = pattern;
         const int fd = ::mkostemps(path.data(), TemporarySuffixLength, O_CLOEXEC);
         if (fd < 0 && errno == EINTR)
             continue;
-        // The file keeps the mode one written directly gets, not the private one of a temporary.
-        if (fd >= 0)
+        if (fd < 0)
+            return fd;
+        struct stat opened
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
+            opened.st_dev == named.st_dev) {
+            // The file keeps the mode one written directly gets, not the private one of a
+            // temporary.
             ::fchmod(fd, 0666 & ~CreationMask());
-        return fd;
+            return fd;
+        }
+        ::close(fd);
     }
+}
+
+// An unnamed file in the folder, with the mode one written directly gets; -1 with errno set.
+int CreateUnnamedFile(const std::string& folder)
+{
+    for (;;) {
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+// The errors of a file system (or kernel) that has no unnamed files.
+bool MeansNoUnnamedFiles(int error) noexcept
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The checks and the naming reach an unnamed file through its descriptor's path.
+bool DescriptorPathsWork()
+{
+    static const bool work = ::access("/proc/self/fd", X_OK) == 0;
+    return work;
+}
+
+// Gives the unnamed file a name; fails with EEXIST when the name is taken, replacing nothing.
+int LinkUnnamed(const std::string& descriptorPath, const std::string& to)
+{
+    if (::linkat(AT_FDCWD, descriptorPath.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    return errno;
+}
+
+bool IsLeftOverName(std::string_view name) noexcept
+{
+    return name.starts_with(TemporaryPrefix) && name.ends_with(TemporarySuffix) &&
+           name.size() == TemporaryName.size();
 }
 
 // Where renaming without replacing is not supported: a new empty file takes the name first, as
@@ -84,10 +147,26 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to)
 
 } // namespace
 
-StagedImageFile::StagedImageFile(std::string wanted, HeldContent content)
-    : m_wanted(std::move(wanted)), m_temporaryPath(JoinPath(FolderOf(m_wanted), TemporaryName)),
-      m_content(std::move(content))
+StagedImageFile::StagedImageFile(std::string wanted, HeldContent content, Kind kind)
+    : m_wanted(std::move(wanted)), m_content(std::move(content))
 {
+    const std::string folder = FolderOf(m_wanted);
+    if (kind == Kind::UnnamedWhereSupported && DescriptorPathsWork()) {
+        m_fd = CreateUnnamedFile(folder);
+        if (m_fd >= 0) {
+            m_unnamed = true;
+            m_temporaryPath = DescriptorPath(m_fd);
+            return;
+        }
+        if (!MeansNoUnnamedFiles(errno))
+            throw CannotCreate(UniqueFileName(m_wanted), errno);
+    }
+    CreateHidden();
+}
+
+void StagedImageFile::CreateHidden()
+{
+    m_temporaryPath = JoinPath(FolderOf(m_wanted), TemporaryName);
     m_fd = FilesBeingWritten::OfProcess().Create(m_temporaryPath, [this](std::string& path) {
         const int fd = CreateTemporaryFile(path);
         if (fd < 0)
@@ -135,39 +214,89 @@ std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize, const F
                         (!check || check(m_temporaryPath, held));
     std::string committed;
     int moveError = 0;
-    FilesBeingWritten::OfProcess().Finish(m_temporaryPath, [&](bool listed) {
+    if (m_unnamed) {
+        // A process that is ending names nothing more.
+        if (wanted)
+            FilesBeingWritten::OfProcess().NameUnlessEnding(
+                [&] { moveError = TakeName(committed); });
         const bool closed = ::close(m_fd) == 0;
         m_fd = -1;
-        if (!listed)
-            return;
-        if (wanted && closed) {
-            for (;;) {
-                committed = UniqueFileName(m_wanted);
-                moveError = MoveWithoutReplacing(m_temporaryPath, committed);
-                // A folder of that name would come back as the next free name every time.
-                if (moveError != EEXIST || IsDirectory(committed))
-                    break;
-            }
-            if (moveError == 0)
-                return;
+        if (moveError == 0 && !committed.empty() && !closed) {
+            ::unlink(committed.c_str());
+            committed.clear();
         }
-        ::unlink(m_temporaryPath.c_str());
-    });
+    } else {
+        FilesBeingWritten::OfProcess().Finish(m_temporaryPath, [&](bool listed) {
+            const bool closed = ::close(m_fd) == 0;
+            m_fd = -1;
+            if (!listed)
+                return;
+            if (wanted && closed && (moveError = TakeName(committed)) == 0)
+                return;
+            ::unlink(m_temporaryPath.c_str());
+        });
+    }
     if (moveError != 0)
         throw CannotCreate(committed, moveError);
     return committed;
+}
+
+int StagedImageFile::TakeName(std::string& committed)
+{
+    for (;;) {
+        committed = UniqueFileName(m_wanted);
+        const int error = m_unnamed ? LinkUnnamed(m_temporaryPath, committed)
+                                    : MoveWithoutReplacing(m_temporaryPath, committed);
+        // A folder of that name would come back as the next free name every time.
+        if (error != EEXIST || IsDirectory(committed))
+            return error;
+    }
 }
 
 void StagedImageFile::Discard() noexcept
 {
     if (m_fd < 0)
         return;
+    if (m_unnamed) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
     FilesBeingWritten::OfProcess().Finish(m_temporaryPath, [this](bool listed) {
         ::close(m_fd);
         if (listed)
             ::unlink(m_temporaryPath.c_str());
     });
     m_fd = -1;
+}
+
+void StagedImageFile::RemoveLeftOvers(const std::string& folder) noexcept
+{
+    DIR* const listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!IsLeftOverName(entry->d_name))
+            continue;
+        const int fd = ::openat(::dirfd(listing), entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened
+        {
+        };
+        struct stat named
+        {
+        };
+        // A live one is locked by its writer; the name must still be the file that was locked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+            S_ISREG(opened.st_mode) &&
+            ::fstatat(::dirfd(listing), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
+            ::unlinkat(::dirfd(listing), entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(listing);
 }
 
 } // namespace zelmora

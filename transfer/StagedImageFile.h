@@ -1,6 +1,7 @@
-// An image downloaded into a hidden temporary file of the download folder and moved under its
-// image name only once it is settled, so transfers can run at once while names are still given
-// in the order the images were accepted.
+// An image downloaded into a temporary file of the download folder that takes its image name only
+// once it is settled, so transfers can run at once while names are still given in the order the
+// images were accepted. Where the file system allows it the temporary file has no name at all, so
+// nothing of it outlives the process, however that ends.
 #pragma once
 
 #include "HeldContent.h"
@@ -12,22 +13,33 @@
 
 namespace zelmora {
 
-// While the temporary file exists it is listed among the files being written, so a process that
-// ends at once removes it.
+// A hidden temporary file is listed among the files being written while it exists, so a process
+// that ends at once removes it, and locked, so a later job can tell one left by a crash.
 class StagedImageFile
 {
 public:
-    // Creates a new ".zelmora-XXXXXX.part" file in the folder of wanted, the image's file before
-    // any " (n)" suffix. Throws TransferError naming the image's file when it cannot be created.
-    // content holds what is written in memory, within its limit, for the check: such a file is
-    // only written when it is committed.
-    explicit StagedImageFile(std::string wanted, HeldContent content = HeldContent());
+    enum class Kind
+    {
+        // An unnamed file where the file system has them, else a hidden one.
+        UnnamedWhereSupported,
+        // Always a hidden ".zelmora-XXXXXX.part" file, as on file systems without unnamed files.
+        Hidden
+    };
+
+    // Creates the temporary file in the folder of wanted, the image's file before any " (n)"
+    // suffix. Throws TransferError naming the image's file when it cannot be created. content
+    // holds what is written in memory, within its limit, for the check: such a file is only
+    // written when it is committed.
+    explicit StagedImageFile(std::string wanted, HeldContent content = HeldContent(),
+                             Kind kind = Kind::UnnamedWhereSupported);
     // A file not committed is closed and deleted.
     ~StagedImageFile();
     StagedImageFile(const StagedImageFile&) = delete;
     StagedImageFile& operator=(const StagedImageFile&) = delete;
 
+    // A path that opens the temporary file, also an unnamed one.
     const std::string& TemporaryPath() const noexcept { return m_temporaryPath; }
+    bool IsUnnamed() const noexcept { return m_unnamed; }
     const std::string& Wanted() const noexcept { return m_wanted; }
 
     // Throws the error Commit would give now when the name the file would take is a folder's.
@@ -46,13 +58,22 @@ public:
     // Closes and deletes the file.
     void Discard() noexcept;
 
+    // Deletes the hidden temporary files of the folder that no running job holds: those of a
+    // process that was killed or crashed.
+    static void RemoveLeftOvers(const std::string& folder) noexcept;
+
     // The memory that held the content, for another file; after Commit or Discard.
     std::string TakeContentBuffer() { return m_content.TakeBuffer(); }
 
 private:
+    void CreateHidden();
+    // Gives the finished file the first free name made from wanted; 0 or the errno of the move.
+    int TakeName(std::string& committed);
+
     std::string m_wanted;
     std::string m_temporaryPath;
     int m_fd = -1;
+    bool m_unnamed = false;
     std::int64_t m_written = 0;
     HeldContent m_content;
 };

@@ -3,6 +3,7 @@
 #include "LocalHttpServer.h"
 #include "SampleImages.h"
 #include "TemporaryFolder.h"
+#include "UnnamedFiles.h"
 #include "WaitUntil.h"
 
 #include <algorithm>
@@ -190,6 +191,18 @@ protected:
     {
         const auto paths = RequestedPaths();
         return std::find(paths.begin(), paths.end(), path) != paths.end();
+    }
+
+    // Whether the program writes one picture file in the folder, named or not, and it holds the
+    // whole first part of the held picture.
+    static bool WritesTheHeldPicture(const CliProcess& cli, const fs::path& folder)
+    {
+        std::error_code ignored;
+        std::vector<fs::path> files = testing::UnnamedFilesIn(folder, cli.Pid());
+        if (fs::exists(folder, ignored))
+            for (const std::string& name : NamesIn(folder))
+                files.push_back(folder / name);
+        return files.size() == 1 && fs::file_size(files.front(), ignored) == BigImage1.size();
     }
 
     static std::set<std::string> NamesIn(const fs::path& folder)
@@ -762,13 +775,7 @@ TEST_F(CliProcessTest, SecondSignalQuitsWhileTheTerminalIsPaused)
         CliProcess cli({"--url", Url("/held.html"), "--min-size", "0", "--connections",
                         test.Connections, "--folder", folder.string()},
                        options);
-        ASSERT_TRUE(WaitUntil([&] {
-            std::error_code ignored;
-            const auto names =
-                fs::exists(folder, ignored) ? NamesIn(folder) : std::set<std::string>{};
-            return names.size() == 1 &&
-                   fs::file_size(folder / *names.begin(), ignored) == BigImage1.size();
-        }));
+        ASSERT_TRUE(WaitUntil([&] { return WritesTheHeldPicture(cli, folder); }));
         cli.PauseTerminal();
         cli.Signal(test.First);
         ASSERT_TRUE(WaitUntil([&] { return !cli.HasPendingSignal(test.First); }));
@@ -779,26 +786,47 @@ TEST_F(CliProcessTest, SecondSignalQuitsWhileTheTerminalIsPaused)
     }
 }
 
-// With several connections the picture arrives in a hidden temporary file; a stop cancels the
-// download and takes that file away too.
+// With several connections the picture arrives in a temporary file; a stop cancels the download
+// and takes that file away too.
 TEST_F(CliProcessTest, InterruptWithSeveralConnectionsLeavesNoPartialFile)
 {
     const fs::path folder = Home() / "images";
     CliProcess cli({"--url", Url("/held.html"), "--min-size", "0", "--connections", "4", "--folder",
                     folder.string()},
                    Options());
-    ASSERT_TRUE(WaitUntil([&] {
-        std::error_code ignored;
-        const auto names = fs::exists(folder, ignored) ? NamesIn(folder) : std::set<std::string>{};
-        return names.size() == 1 &&
-               fs::file_size(folder / *names.begin(), ignored) == BigImage1.size();
-    }));
-    EXPECT_TRUE(NamesIn(folder).begin()->starts_with(".zelmora-"));
+    ASSERT_TRUE(WaitUntil([&] { return WritesTheHeldPicture(cli, folder); }));
+    for (const std::string& name : NamesIn(folder))
+        EXPECT_TRUE(name.starts_with(".zelmora-")) << name;
     cli.Signal(SIGINT);
 
     EXPECT_EQ(cli.Wait(), 0);
     EXPECT_EQ(cli.Stderr(), "");
     EXPECT_TRUE(NamesIn(folder).empty());
+}
+
+// A process killed outright cannot clean up: where the file system has unnamed files there is
+// nothing to clean; elsewhere the next job in the folder removes the hidden file left behind.
+TEST_F(CliProcessTest, NoTemporaryFileOutlivesAKilledJob)
+{
+    const fs::path folder = Home() / "images";
+    {
+        CliProcess killed({"--url", Url("/held.html"), "--min-size", "0", "--connections", "4",
+                           "--folder", folder.string()},
+                          Options());
+        ASSERT_TRUE(WaitUntil([&] { return WritesTheHeldPicture(killed, folder); }));
+        const bool unnamed = !testing::UnnamedFilesIn(folder, killed.Pid()).empty();
+        killed.Signal(SIGKILL);
+        EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
+        if (unnamed) {
+            EXPECT_EQ(NamesIn(folder), std::set<std::string>{});
+        }
+    }
+    OpenGate();
+
+    const auto next = RunCli(
+        {"--no-recursive", "--url", Url("/after.html"), "--folder", folder.string()}, Options());
+    EXPECT_EQ(next.Status, 0);
+    EXPECT_EQ(NamesIn(folder), std::set<std::string>{"big2.png"});
 }
 
 // Nothing could be fetched: the status says so and the first failure is named, the lists are

@@ -8,6 +8,7 @@
 #include "LocalHttpServer.h"
 #include "TCollector.h"
 #include "TemporaryFolder.h"
+#include "UnnamedFiles.h"
 #include "WaitUntil.h"
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +37,7 @@ namespace {
 
 using testing::LocalHttpServer;
 using testing::TemporaryFolder;
+using testing::UnnamedFilesIn;
 using testing::WaitUntil;
 
 // The longest any test waits for something that should happen at once.
@@ -758,6 +762,8 @@ TEST(ParallelCrawlTest, EightConnectionsGiveTheListsEventsAndFilesOfOne)
         EXPECT_EQ(eight.Error, one.Error);
         EXPECT_EQ(FolderDifferences(one.Files, eight.Files), "");
         EXPECT_EQ(eight.Modes, one.Modes) << "files readable by whom one connection lets read";
+        EXPECT_EQ(UnnamedFilesIn(eightFolder.Path()), std::vector<std::filesystem::path>{})
+            << "a temporary file still open";
         for (const JobResult* result : {&one, &eight}) {
             EXPECT_EQ(TemporaryFiles(result->Files), std::vector<std::string>{});
             for (const auto& [name, digest] : result->Files)
@@ -881,13 +887,15 @@ std::set<std::string> SavedNames(const TemporaryFolder& folder)
     return names;
 }
 
-// Whether each of the bodies lies whole in a temporary file of the folder.
+// Whether each of the bodies lies whole in a temporary file of the folder, hidden or unnamed.
 bool WaitInTemporaryFiles(const TemporaryFolder& folder, const std::vector<std::string>& bodies)
 {
     std::multiset<std::string> waiting;
     for (const std::string& name : folder.Names())
         if (name.starts_with(TemporaryPrefix))
             waiting.insert(folder.Read(name));
+    for (const std::filesystem::path& unnamed : UnnamedFilesIn(folder.Path()))
+        waiting.insert(testing::ReadFileBytes(unnamed));
     return std::all_of(bodies.begin(), bodies.end(),
                        [&waiting](const std::string& body) { return waiting.contains(body); });
 }
@@ -927,6 +935,8 @@ TEST(ParallelCrawlTest, StopCancelsTheImagesInFlightAndLeavesNoPartOfThem)
         EXPECT_TRUE(name == "0.png" || name == "1.png") << "left behind: " << name;
         EXPECT_TRUE(folder.Read(name) == fast) << name << " is not a whole image";
     }
+    EXPECT_EQ(UnnamedFilesIn(folder.Path()), std::vector<std::filesystem::path>{})
+        << "a temporary file still open";
     // Nothing answers while held, so more than the job's connections means a transfer started
     // after the stop.
     EXPECT_LE(site.Gates.Held().size(), static_cast<std::size_t>(ParallelConnections));

@@ -5,6 +5,7 @@
 #include "CurlTestEnvironment.h"
 #include "LocalHttpServer.h"
 #include "TemporaryFolder.h"
+#include "UnnamedFiles.h"
 #include "WaitUntil.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace zelmora {
 namespace {
@@ -159,11 +161,12 @@ TEST(ParallelTransfersTest, AStopCancelsTheTransfersInFlightAndKeepsWhatArrivedW
     // The whole picture sits in its temporary file, unsettled behind the held ones.
     ASSERT_TRUE(testing::WaitUntil(
         [&] {
-            for (const std::string& name : FileNames(folder)) {
-                if (ReadFileBytes(folder.Path() / name) == "whole picture")
-                    return true;
-            }
-            return false;
+            std::vector<std::filesystem::path> files = testing::UnnamedFilesIn(folder.Path());
+            for (const std::string& name : FileNames(folder))
+                files.push_back(folder.Path() / name);
+            return std::any_of(files.begin(), files.end(), [](const auto& file) {
+                return ReadFileBytes(file) == "whole picture";
+            });
         },
         Patience));
     stop = true;
