@@ -24,6 +24,11 @@ struct ParallelTransfers::PendingPage
     PageBody Body;
     TransferOutcome Outcome;
     bool Done = false;
+    // Asked for: its bytes no longer count against the budget of pages fetched ahead.
+    bool Taken = false;
+    // Ended early to stay within the budget.
+    bool Dropped = false;
+    std::size_t BytesAhead = 0;
 };
 
 struct ParallelTransfers::PendingImage
@@ -39,12 +44,14 @@ struct ParallelTransfers::PendingImage
 };
 
 ParallelTransfers::ParallelTransfers(int connections, ImageDownloadSettings settings,
-                                     StopQuestion stopAsked, SavedHandler onSaved)
+                                     StopQuestion stopAsked, SavedHandler onSaved,
+                                     std::size_t aheadBudget)
     : m_settings(std::move(settings)), m_stopAsked(std::move(stopAsked)),
       m_onSaved(std::move(onSaved)),
       m_aheadDepth(static_cast<std::size_t>(std::max(1, connections))),
       // Each unsettled image holds a file open; enough to keep every connection busy.
-      m_maxUnsettledImages(std::max<std::size_t>(64, 8 * m_aheadDepth)), m_pool(connections)
+      m_maxUnsettledImages(std::max<std::size_t>(64, 8 * m_aheadDepth)), m_aheadBudget(aheadBudget),
+      m_pool(connections)
 {}
 
 ParallelTransfers::~ParallelTransfers()
@@ -56,7 +63,7 @@ void ParallelTransfers::FetchAhead(const std::string& url)
 {
     {
         const std::lock_guard lock(m_mutex);
-        if (m_pages.contains(url))
+        if (m_pages.contains(url) || m_aheadBytes >= m_aheadBudget)
             return;
     }
     try {
@@ -72,9 +79,10 @@ ParallelTransfers::SubmitPage(const std::string& url, bool urgent)
     auto page = std::make_shared<PendingPage>();
     auto transfer = std::make_unique<CurlTransfer>(
         PageUserAgent, PageIdleLimit,
-        [page](std::string_view piece) { return page->Body.Take(piece); });
+        [this, page](std::string_view piece) { return TakePagePiece(*page, piece); });
     {
         const std::lock_guard lock(m_mutex);
+        page->Taken = urgent;
         m_pages[url] = page;
     }
     m_pool.Submit(
@@ -94,7 +102,8 @@ std::optional<FetchedPage> ParallelTransfers::TakePage(const std::string& url)
     std::shared_ptr<PendingPage> page;
     {
         const std::lock_guard lock(m_mutex);
-        if (const auto ahead = m_pages.find(url); ahead != m_pages.end())
+        if (const auto ahead = m_pages.find(url);
+            ahead != m_pages.end() && !MarkTaken(*ahead->second))
             page = ahead->second;
     }
     if (!page)
@@ -107,6 +116,48 @@ std::optional<FetchedPage> ParallelTransfers::TakePage(const std::string& url)
         m_pages.erase(url);
     }
     return page->Body.ToPage(page->Outcome);
+}
+
+bool ParallelTransfers::TakePagePiece(PendingPage& page, std::string_view piece)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!page.Taken) {
+            if (m_aheadBytes + piece.size() > m_aheadBudget) {
+                page.Dropped = true;
+                m_aheadBytes -= page.BytesAhead;
+                page.BytesAhead = 0;
+                page.Body = PageBody();
+                return false;
+            }
+            m_aheadBytes += piece.size();
+            page.BytesAhead += piece.size();
+            m_peakAheadBytes = std::max(m_peakAheadBytes, m_aheadBytes);
+        }
+    }
+    return page.Body.Take(piece);
+}
+
+bool ParallelTransfers::MarkTaken(PendingPage& page)
+{
+    page.Taken = true;
+    m_aheadBytes -= page.BytesAhead;
+    page.BytesAhead = 0;
+    return page.Dropped;
+}
+
+void ParallelTransfers::DropPagesAhead()
+{
+    // A transfer still running counts nothing more.
+    for (auto& [url, page] : m_pages)
+        MarkTaken(*page);
+    m_pages.clear();
+}
+
+std::size_t ParallelTransfers::PeakAheadBytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_peakAheadBytes;
 }
 
 void ParallelTransfers::DownloadImage(const std::string& url)
@@ -174,7 +225,7 @@ void ParallelTransfers::FinishImages()
 {
     m_pool.Cancel(TransferPool::Lane::Pages);
     std::unique_lock lock(m_mutex);
-    m_pages.clear();
+    DropPagesAhead();
     WaitFor(lock, [this] { return m_images.empty(); });
 }
 
@@ -185,7 +236,7 @@ void ParallelTransfers::CancelAll() noexcept
     std::deque<std::shared_ptr<PendingImage>> unsettled;
     {
         const std::lock_guard lock(m_mutex);
-        m_pages.clear();
+        DropPagesAhead();
         unsettled.swap(m_images);
     }
     // An image that arrived whole is kept, as if the ones cancelled before it had failed; the

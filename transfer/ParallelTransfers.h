@@ -1,6 +1,8 @@
 // The transfers of one crawl when several may run at once. Pages are fetched ahead and handed out
 // in the order they are asked for; images download into temporary files and are committed in the
 // order they were accepted, so names and files are those one transfer at a time would give.
+// Memory stays bounded: the pages fetched ahead share a byte budget, and the images not yet
+// committed are limited in number, each holding at most CheckedContentHeldInMemory bytes.
 #pragma once
 
 #include "HeldContent.h"
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,8 +31,11 @@ public:
     // Told on the caller's thread of each image file committed for good.
     using SavedHandler = std::function<void(const std::string& url, const std::string& file)>;
 
+    // The bytes that the pages fetched ahead may hold together; the page asked for is not counted.
+    static constexpr std::size_t DefaultAheadBudget = std::size_t{32} * 1024 * 1024;
+
     ParallelTransfers(int connections, ImageDownloadSettings settings, StopQuestion stopAsked,
-                      SavedHandler onSaved = nullptr);
+                      SavedHandler onSaved = nullptr, std::size_t aheadBudget = DefaultAheadBudget);
     // CancelAll.
     ~ParallelTransfers();
     ParallelTransfers(const ParallelTransfers&) = delete;
@@ -38,8 +44,13 @@ public:
     // How many pages after the current one are worth fetching ahead.
     std::size_t AheadDepth() const noexcept { return m_aheadDepth; }
 
-    // Starts fetching a page that will be asked for later; nothing when it already is.
+    // Starts fetching a page that will be asked for later; nothing when it already is, or when
+    // the pages fetched ahead already fill the budget. A page that would overrun the budget is
+    // dropped and fetched again when it is asked for.
     void FetchAhead(const std::string& url);
+
+    // The most bytes the pages fetched ahead held together so far.
+    std::size_t PeakAheadBytes() const;
 
     // The page, as FetchPageReporting gives it; waits for it. Nothing when a stop ended the wait.
     // Throws what FetchPageReporting throws, which is the page's failure.
@@ -68,6 +79,14 @@ private:
     struct PendingImage;
 
     std::shared_ptr<PendingPage> SubmitPage(const std::string& url, bool urgent);
+    // On the pool's thread: one piece of a page, counted against the budget while the page is
+    // only fetched ahead. False ends the transfer.
+    bool TakePagePiece(PendingPage& page, std::string_view piece);
+    // Under the lock: the page is asked for, so its bytes leave the budget. Gives whether it was
+    // dropped and must be fetched again.
+    bool MarkTaken(PendingPage& page);
+    // Under the lock: forgets every page fetched ahead.
+    void DropPagesAhead();
     // Waits for ready under the lock; false when a stop ended the wait (everything is cancelled
     // then). Throws the error of an image that could not be saved, when asked to.
     template <typename Ready>
@@ -90,10 +109,13 @@ private:
     const SavedHandler m_onSaved;
     const std::size_t m_aheadDepth;
     const std::size_t m_maxUnsettledImages;
+    const std::size_t m_aheadBudget;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::unordered_map<std::string, std::shared_ptr<PendingPage>> m_pages;
+    std::size_t m_aheadBytes = 0;
+    std::size_t m_peakAheadBytes = 0;
     // Accepted and not yet committed, in the order they were accepted.
     std::deque<std::shared_ptr<PendingImage>> m_images;
     std::optional<std::string> m_commitError;

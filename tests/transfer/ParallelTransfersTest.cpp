@@ -100,6 +100,50 @@ TEST(ParallelTransfersTest, KeepsItsConnectionsAndRunsNoMoreThanTheirNumberAtOnc
     }
 }
 
+// Pages fetched ahead share a byte budget; one that would overrun it is fetched again when it is
+// asked for, and every page still arrives whole.
+TEST(ParallelTransfersTest, PagesFetchedAheadStayWithinTheirBudget)
+{
+    constexpr int Pages = 8;
+    constexpr std::size_t PageSize = 300 * 1024;
+    constexpr std::size_t Budget = 700 * 1024;
+    const auto text = [](int number) {
+        return "<html>" + std::string(PageSize, static_cast<char>('a' + number)) + "</html>";
+    };
+    LocalHttpServer server;
+    server.Routes().Get(R"(/page/(\d+)\.html)",
+                        [&](const httplib::Request& request, httplib::Response& response) {
+                            response.set_content(text(std::stoi(request.matches[1])), "text/html");
+                        });
+    server.Start();
+
+    const auto url = [&](int number) {
+        return server.Url("/page/" + std::to_string(number) + ".html");
+    };
+    // Each page as one transfer at a time reads it.
+    std::vector<std::string> expected;
+    for (int number = 0; number < Pages; ++number)
+        expected.push_back(FetchPageReporting(url(number)).Text);
+    const std::size_t requestsBefore = server.Requests().size();
+
+    TemporaryFolder folder;
+    ParallelTransfers transfers(Pages, SettingsFor(folder), nullptr, nullptr, Budget);
+    for (int number = 1; number < Pages; ++number)
+        transfers.FetchAhead(url(number));
+    for (int number = 1; number < Pages; ++number)
+        ASSERT_TRUE(server.WaitForRequest("/page/" + std::to_string(number) + ".html", Patience));
+    for (int number = 0; number < Pages; ++number) {
+        const auto page = transfers.TakePage(url(number));
+        ASSERT_TRUE(page.has_value());
+        EXPECT_TRUE(page->Text == expected[static_cast<std::size_t>(number)]) << "page " << number;
+        EXPECT_TRUE(page->Failure.empty()) << page->Failure;
+    }
+    EXPECT_GT(transfers.PeakAheadBytes(), 0u);
+    EXPECT_LE(transfers.PeakAheadBytes(), Budget);
+    EXPECT_GT(server.Requests().size() - requestsBefore, static_cast<std::size_t>(Pages))
+        << "no page overran the budget";
+}
+
 // One connection would give a/x.png the name x.png, create x (2).png for b/x.png and delete it
 // as too small, then give x (2).png to c/x.png: so here, although a finishes last.
 TEST(ParallelTransfersTest, NamesFollowTheOrderImagesWereAcceptedIn)
