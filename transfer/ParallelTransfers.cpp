@@ -12,6 +12,24 @@ namespace {
 // How often a wait looks whether the user asked to stop.
 constexpr std::chrono::milliseconds StopCheckInterval{50};
 
+// The resource a page URL names for fetching: without its #fragment where that fragment cannot
+// change what the page's relative links resolve to. A "/" in the fragment, or a fragment right
+// after the host, moves the base those links are resolved against.
+std::string FetchedResource(std::string_view url)
+{
+    const auto hash = url.find('#');
+    if (hash == std::string_view::npos)
+        return std::string(url);
+    const auto authority = url.find("://");
+    if (authority == std::string_view::npos || authority > hash)
+        return std::string(url);
+    const auto path = url.find('/', authority + 3);
+    if (path == std::string_view::npos || path > hash ||
+        url.find('/', hash) != std::string_view::npos)
+        return std::string(url);
+    return std::string(url.substr(0, hash));
+}
+
 bool IsSavedResponse(const TransferOutcome& outcome) noexcept
 {
     return outcome.Completed && outcome.Status == 200;
@@ -61,13 +79,15 @@ ParallelTransfers::~ParallelTransfers()
 
 void ParallelTransfers::FetchAhead(const std::string& url)
 {
+    const std::string resource = FetchedResource(url);
     {
         const std::lock_guard lock(m_mutex);
-        if (m_pages.contains(url) || m_aheadBytes >= m_aheadBudget)
+        if (m_pages.contains(resource) || m_pagesTaken.contains(resource) ||
+            m_aheadBytes >= m_aheadBudget)
             return;
     }
     try {
-        SubmitPage(url, false);
+        SubmitPage(resource, false);
     } catch (const TransferError&) {
         // The page is asked for again when its turn comes, and fails there if it must.
     }
@@ -99,23 +119,42 @@ ParallelTransfers::SubmitPage(const std::string& url, bool urgent)
 
 std::optional<FetchedPage> ParallelTransfers::TakePage(const std::string& url)
 {
+    const std::string resource = FetchedResource(url);
     std::shared_ptr<PendingPage> page;
     {
         const std::lock_guard lock(m_mutex);
-        if (const auto ahead = m_pages.find(url);
+        if (const auto taken = m_pagesTaken.find(resource); taken != m_pagesTaken.end()) {
+            FetchedPage again;
+            again.Failure = taken->second;
+            return again;
+        }
+        if (const auto ahead = m_pages.find(resource);
             ahead != m_pages.end() && !MarkTaken(*ahead->second))
             page = ahead->second;
     }
     if (!page)
-        page = SubmitPage(url, true);
+        page = SubmitPage(resource, true);
     {
         std::unique_lock lock(m_mutex);
         if (!WaitFor(
                 lock, [&page] { return page->Done; }, false))
             return std::nullopt;
-        m_pages.erase(url);
+        m_pages.erase(resource);
     }
-    return page->Body.ToPage(page->Outcome);
+    try {
+        FetchedPage fetched = page->Body.ToPage(page->Outcome);
+        RememberTaken(resource, fetched.Failure);
+        return fetched;
+    } catch (const TransferError& error) {
+        RememberTaken(resource, error.what());
+        throw;
+    }
+}
+
+void ParallelTransfers::RememberTaken(const std::string& resource, const std::string& failure)
+{
+    const std::lock_guard lock(m_mutex);
+    m_pagesTaken.emplace(resource, failure);
 }
 
 bool ParallelTransfers::TakePagePiece(PendingPage& page, std::string_view piece)

@@ -53,7 +53,10 @@ public:
     std::size_t PeakAheadBytes() const;
 
     // The page, as FetchPageReporting gives it; waits for it. Nothing when a stop ended the wait.
-    // Throws what FetchPageReporting throws, which is the page's failure.
+    // Throws what FetchPageReporting throws, which is the page's failure. A URL that differs from
+    // one taken before only by a #fragment that changes nothing its links resolve to is not
+    // fetched again: reading the same page again adds nothing, so it gives no text, and the
+    // failure the page had.
     std::optional<FetchedPage> TakePage(const std::string& url);
 
     // Throws TransferError when an image could not be saved: that ends the job, as it would one
@@ -85,6 +88,7 @@ private:
     // Under the lock: the page is asked for, so its bytes leave the budget. Gives whether it was
     // dropped and must be fetched again.
     bool MarkTaken(PendingPage& page);
+    void RememberTaken(const std::string& resource, const std::string& failure);
     // Under the lock: forgets every page fetched ahead.
     void DropPagesAhead();
     // Waits for ready under the lock; false when a stop ended the wait (everything is cancelled
@@ -113,7 +117,10 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
+    // Keyed by the resource fetched: the URL without a fragment that changes nothing.
     std::unordered_map<std::string, std::shared_ptr<PendingPage>> m_pages;
+    // The resources taken so far, with their failure ("" for none).
+    std::unordered_map<std::string, std::string> m_pagesTaken;
     std::size_t m_aheadBytes = 0;
     std::size_t m_peakAheadBytes = 0;
     // Accepted and not yet committed, in the order they were accepted.

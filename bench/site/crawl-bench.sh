@@ -5,7 +5,9 @@
 # its connections) and wget2 -r (which keeps them and runs five transfers at once). zelmora-cli
 # runs with one connection and with --connections 8; both must give the same lists and files.
 # A last run of eight connections has every image check on (the site's pictures pass them all).
-# Prints the median wall time and peak memory of each over several runs.
+# Prints the median wall time and peak memory of each over several runs. Last, a site of a few
+# very large pages shows the peak memory of sixteen connections, whose pages fetched ahead share
+# a byte budget.
 #
 # Usage: bench/site/crawl-bench.sh [PAGES] [IMAGES] [RUNS]
 set -euo pipefail
@@ -174,3 +176,17 @@ awk -v runs="$runs" -v z1t="$z1_time" -v z1m="$z1_mem" -v z8t="$z8_time" -v z8m=
         "%+.1f%% CPU (%.2f s against %.2f s)\n", (zct / z8t - 1) * 100, (zcr - 1) * 100, \
         (zcc / z8c - 1) * 100, zcc, z8c
 }'
+
+# Pages of 16 MiB: sixteen connections would hold sixteen of them ahead without the budget.
+python3 bench/site/make-site.py "$work/site/big" 48 48 16384
+sed -i 's|href="/|href="/big/|g; s|src="/img/|src="/big/img/|g' "$work"/site/big/index.html \
+    "$work"/site/big/p/*/*.html
+for connections in 1 16; do
+    rm -rf "$work/zb"
+    measure "$work/big-$connections.txt" "$cli" --url "http://127.0.0.1:$port/big/index.html" \
+        --folder "$work/zb" --quiet --connections "$connections"
+done
+awk '{ printf "48 pages of 16 MiB, one connection: %.2f s, peak RSS %.1f MB\n", $1, $2 / 1024 }' \
+    "$work/big-1.txt"
+awk '{ printf "the same, sixteen connections: %.2f s, peak RSS %.1f MB\n", $1, $2 / 1024 }' \
+    "$work/big-16.txt"

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Writes a generated web site for the crawl benchmark: linked pages and images.
 
-Usage: make-site.py FOLDER [PAGES] [IMAGES]
+Usage: make-site.py FOLDER [PAGES] [IMAGES] [PAGE_KB]
 
 Page i links to pages 2i+1 and 2i+2 (so every page is reached breadth-first from index.html),
 to two pages picked at random (links seen again), and shows about IMAGES/PAGES images, some
-shared with other pages. Everything is deterministic, so runs are comparable.
+shared with other pages. PAGE_KB, when given, pads every page's text to about that many
+kilobytes (pages far larger than the web's usual ones, for the memory a crawl needs).
+Everything is deterministic, so runs are comparable.
 """
 import os
 import random
@@ -35,6 +37,7 @@ def main():
     folder = sys.argv[1]
     pages = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
     images = int(sys.argv[3]) if len(sys.argv) > 3 else 3000
+    page_kb = int(sys.argv[4]) if len(sys.argv) > 4 else 0
     rng = random.Random(20261217)
 
     for index in range(images):
@@ -56,6 +59,9 @@ def main():
             for image in own + shared
         ]
         body.append("<p>" + "Some text about the pictures on this page. " * 20 + "</p>")
+        if page_kb:
+            line = "More words that nobody reads, only the crawler. " * 20 + "\n"
+            body.append("<p>" + line * (page_kb * 1024 // len(line)) + "</p>")
         body.append("</body></html>")
         path = os.path.join(folder, page_name(index))
         os.makedirs(os.path.dirname(path), exist_ok=True)

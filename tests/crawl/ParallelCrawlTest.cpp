@@ -1061,6 +1061,59 @@ TEST(ParallelCrawlTest, StopAfterTheImageLimitCancelsTheImagesStillToCome)
     EXPECT_TRUE(EndsNormally(run->Events.Lines()));
 }
 
+// A page asked for again under another #fragment is not fetched again with several connections:
+// the lists and events are those of one connection, which fetches it each time. A fragment that
+// moves the base of the page's relative links ("#a/b") is another page.
+TEST(ParallelCrawlTest, APageUnderAnotherFragmentIsNotFetchedAgain)
+{
+    HeldImageSite site;
+    const auto links = [](const std::vector<std::string>& targets) {
+        std::string html;
+        for (const std::string& target : targets)
+            html += "<a href=\"" + target + "\">link</a>\n";
+        return html;
+    };
+    site.Serve("/index.html",
+               links({"/a.html#one", "/a.html#two", "/a.html", "/b/c.html#x/y", "/b/c.html#z",
+                      "/missing.html#p", "/missing.html#q"}),
+               "text/html");
+    site.Serve("/a.html", Images({"/pics/a.png"}) + links({"next.html"}), "text/html");
+    site.Serve("/next.html", Images({"/pics/next.png"}), "text/html");
+    site.Serve("/b/c.html", Images({"c.png"}) + links({"d.html"}), "text/html");
+    site.Serve("/b/d.html", "<p>d</p>", "text/html");
+    site.Serve("/b/c.png", ImageBytes('c', 2000), "image/png");
+    site.Serve("/pics/a.png", ImageBytes('a', 2000), "image/png");
+    site.Serve("/pics/next.png", ImageBytes('n', 2000), "image/png");
+    site.Serve("/missing.html", "gone", "text/html", 404);
+    site.Server.Start();
+
+    std::map<std::int32_t, JobResult> results;
+    std::map<std::int32_t, std::map<std::string, int>> requests;
+    for (const std::int32_t connections : {1, ParallelConnections}) {
+        TemporaryFolder folder;
+        const std::size_t before = site.Server.Targets().size();
+        const auto run = RunToEnd(UrlJob(site.Server.Url("/index.html"), folder, connections));
+        results[connections] = {run->State.Urls(),   run->State.Images(), run->Events.Lines(),
+                                run->Events.Saved(), run->Events.Error(), FolderDigests(folder),
+                                FolderModes(folder)};
+        const std::vector<std::string> targets = site.Server.Targets();
+        for (std::size_t i = before; i < targets.size(); ++i)
+            ++requests[connections][targets[i]];
+    }
+    const JobResult& one = results[1];
+    const JobResult& eight = results[ParallelConnections];
+    EXPECT_EQ(one.Error, std::nullopt);
+    EXPECT_TRUE(Has(one.Urls, site.Server.Url("/b/c.html#x/d.html"))) << "the base moved by #x/y";
+    EXPECT_EQ(FirstDifference(one.Urls, eight.Urls), "") << "URL list";
+    EXPECT_EQ(FirstDifference(one.Images, eight.Images), "") << "image list";
+    EXPECT_EQ(FirstDifference(one.Events, eight.Events), "") << "events";
+    EXPECT_EQ(FirstDifference(one.Saved, eight.Saved), "") << "files told of as saved";
+    EXPECT_EQ(FolderDifferences(one.Files, eight.Files), "");
+    EXPECT_EQ(requests[1]["/a.html"], 3) << "one connection fetches every URL it visits";
+    EXPECT_EQ(requests[ParallelConnections]["/a.html"], 1);
+    EXPECT_EQ(requests[ParallelConnections]["/missing.html"], 1);
+}
+
 // A folder under the name an image would take ends the job at that image, with the error one
 // connection gives: no later image is listed or saved, no later page admitted. Which name an
 // image takes can hang on whether the images before it were saved.
