@@ -13,16 +13,33 @@ struct FetchedPage;
 class PageBody
 {
 public:
-    // Takes one piece of the body; false once the size cap is reached, which ends the transfer.
+    PageBody() = default;
+    ~PageBody();
+    PageBody(const PageBody&) = delete;
+    PageBody& operator=(const PageBody&) = delete;
+
+    // Takes one piece of the body; false once the size cap is reached, or a piece cannot be
+    // written to the spill file, which ends the transfer.
     bool Take(std::string_view piece);
+
+    // Moves what arrived so far out of memory into an unnamed temporary file, where every later
+    // piece goes too; ToPage reads it back. False when no such file can be made.
+    bool SpillToFile();
+    bool Spilled() const noexcept { return m_spillFd >= 0; }
 
     // The page made of the body and the transfer's outcome. Throws TransferError when the URL was
     // refused (the message says why) and when the text cannot be decoded.
     FetchedPage ToPage(const TransferOutcome& outcome);
 
 private:
+    // Reads a spilled body back into memory; false when it cannot.
+    bool ReadBack();
+
     std::string m_bytes;
+    std::size_t m_size = 0;
     bool m_capped = false;
+    int m_spillFd = -1;
+    bool m_spillFailed = false;
 };
 
 } // namespace zelmora

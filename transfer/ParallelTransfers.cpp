@@ -159,20 +159,27 @@ void ParallelTransfers::RememberTaken(const std::string& resource, const std::st
 
 bool ParallelTransfers::TakePagePiece(PendingPage& page, std::string_view piece)
 {
+    bool overBudget = false;
     {
         const std::lock_guard lock(m_mutex);
-        if (!page.Taken) {
-            if (m_aheadBytes + piece.size() > m_aheadBudget) {
-                page.Dropped = true;
+        if (!page.Taken && !page.Body.Spilled()) {
+            overBudget = m_aheadBytes + piece.size() > m_aheadBudget;
+            if (overBudget) {
                 m_aheadBytes -= page.BytesAhead;
                 page.BytesAhead = 0;
-                page.Body = PageBody();
-                return false;
+            } else {
+                m_aheadBytes += piece.size();
+                page.BytesAhead += piece.size();
+                m_peakAheadBytes = std::max(m_peakAheadBytes, m_aheadBytes);
             }
-            m_aheadBytes += piece.size();
-            page.BytesAhead += piece.size();
-            m_peakAheadBytes = std::max(m_peakAheadBytes, m_aheadBytes);
         }
+    }
+    // Only this thread touches the body while the page arrives.
+    if (overBudget && !page.Body.SpillToFile()) {
+        // Nowhere to keep it: it is fetched again when its turn comes.
+        const std::lock_guard lock(m_mutex);
+        page.Dropped = true;
+        return false;
     }
     return page.Body.Take(piece);
 }

@@ -1,8 +1,8 @@
 // The transfers of one crawl when several may run at once. Pages are fetched ahead and handed out
 // in the order they are asked for; images download into temporary files and are committed in the
 // order they were accepted, so names and files are those one transfer at a time would give.
-// Memory stays bounded: the pages fetched ahead share a byte budget, and the images not yet
-// committed are limited in number, each holding at most CheckedContentHeldInMemory bytes.
+// Memory stays bounded: the pages fetched ahead share a byte budget in memory, and the images not
+// yet committed are limited in number, each holding at most CheckedContentHeldInMemory bytes.
 #pragma once
 
 #include "HeldContent.h"
@@ -45,11 +45,12 @@ public:
     std::size_t AheadDepth() const noexcept { return m_aheadDepth; }
 
     // Starts fetching a page that will be asked for later; nothing when it already is, or when
-    // the pages fetched ahead already fill the budget. A page that would overrun the budget is
-    // dropped and fetched again when it is asked for.
+    // the pages fetched ahead already fill the budget. A page that would overrun the budget goes
+    // on arriving into a temporary file (where none can be made, it is fetched again when it is
+    // asked for).
     void FetchAhead(const std::string& url);
 
-    // The most bytes the pages fetched ahead held together so far.
+    // The most bytes the pages fetched ahead held in memory together so far.
     std::size_t PeakAheadBytes() const;
 
     // The page, as FetchPageReporting gives it; waits for it. Nothing when a stop ended the wait.

@@ -5,11 +5,13 @@
 #include "HttpFetcher.h"
 #include "ImageFiles.h"
 #include "LocalHttpServer.h"
+#include "PageBody.h"
 #include "TemporaryFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace zelmora {
 namespace {
@@ -78,6 +80,54 @@ TEST(FetchPageReportingTest, TellsWhyAPageWasNotFetchedAndKeepsItsText)
         EXPECT_EQ(page.Failure, c.failure) << c.url;
         EXPECT_EQ(FetchPage(c.url), c.text) << c.url;
     }
+}
+
+// A body moved to a temporary file while it arrives makes the same page as one kept in memory,
+// also one cut at the size cap.
+TEST(PageBodyTest, ASpilledBodyMakesTheSamePage)
+{
+    const std::string text = "<html>caf\xC3\xA9 " + std::string(100000, 'x') + "</html>";
+    const std::vector<std::string> pieces = {text.substr(0, 7), text.substr(7, 50000),
+                                             text.substr(50007)};
+    TransferOutcome outcome;
+    outcome.Completed = true;
+    outcome.Status = 200;
+    PageBody inMemory;
+    for (const std::string& piece : pieces)
+        ASSERT_TRUE(inMemory.Take(piece));
+    const FetchedPage expected = inMemory.ToPage(outcome);
+    for (std::size_t spillAt = 0; spillAt <= pieces.size(); ++spillAt) {
+        PageBody body;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i == spillAt) {
+                ASSERT_TRUE(body.SpillToFile());
+            }
+            ASSERT_TRUE(body.Take(pieces[i]));
+        }
+        if (spillAt == pieces.size()) {
+            ASSERT_TRUE(body.SpillToFile());
+        }
+        EXPECT_TRUE(body.Spilled());
+        const FetchedPage page = body.ToPage(outcome);
+        EXPECT_TRUE(page.Text == expected.Text) << "spilled before piece " << spillAt;
+        EXPECT_EQ(page.Failure, expected.Failure);
+    }
+
+    std::string cappedText[2];
+    for (const bool spilled : {false, true}) {
+        PageBody capped;
+        if (spilled) {
+            ASSERT_TRUE(capped.SpillToFile());
+        }
+        const std::string chunk(1024 * 1024 - 1, 'y');
+        bool taken = true;
+        for (std::size_t offered = 0; taken && offered <= MaxPageBytes; offered += chunk.size())
+            taken = capped.Take(chunk);
+        EXPECT_FALSE(taken) << "the size cap holds; spilled: " << spilled;
+        cappedText[spilled ? 1 : 0] = capped.ToPage(outcome).Text;
+    }
+    EXPECT_GE(cappedText[0].size(), MaxPageBytes);
+    EXPECT_TRUE(cappedText[0] == cappedText[1]);
 }
 
 TEST(FetchPageReportingTest, RefusedUrlsAreErrorsThatSayWhy)

@@ -100,8 +100,8 @@ TEST(ParallelTransfersTest, KeepsItsConnectionsAndRunsNoMoreThanTheirNumberAtOnc
     }
 }
 
-// Pages fetched ahead share a byte budget; one that would overrun it is fetched again when it is
-// asked for, and every page still arrives whole.
+// Pages fetched ahead share a byte budget in memory; one that would overrun it goes on arriving
+// into a temporary file, and every page still arrives whole, fetched once.
 TEST(ParallelTransfersTest, PagesFetchedAheadStayWithinTheirBudget)
 {
     constexpr int Pages = 8;
@@ -140,8 +140,8 @@ TEST(ParallelTransfersTest, PagesFetchedAheadStayWithinTheirBudget)
     }
     EXPECT_GT(transfers.PeakAheadBytes(), 0u);
     EXPECT_LE(transfers.PeakAheadBytes(), Budget);
-    EXPECT_GT(server.Requests().size() - requestsBefore, static_cast<std::size_t>(Pages))
-        << "no page overran the budget";
+    EXPECT_EQ(server.Requests().size() - requestsBefore, static_cast<std::size_t>(Pages))
+        << "a page was fetched twice";
 }
 
 // One connection would give a/x.png the name x.png, create x (2).png for b/x.png and delete it
