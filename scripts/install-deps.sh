@@ -22,14 +22,21 @@ packages=(
     libxxhash-dev
     libstb-dev
     libwebp-dev
+    libturbojpeg0-dev
+    libheif-dev
     qt6-base-dev
     qt6-webengine-dev
+    qt6-image-formats-plugins
+    libqt6svg6
     libgl-dev
     xvfb
     x11-utils
     xdotool
     openbox
     librsvg2-bin
+    imagemagick
+    webp
+    libheif-examples
     desktop-file-utils
     appstream
     groff-base
