@@ -22,12 +22,12 @@ packages=(
     libxxhash-dev
     libstb-dev
     libwebp-dev
-    libturbojpeg0-dev
+    libjpeg62-turbo-dev
     libheif-dev
     qt6-base-dev
     qt6-webengine-dev
     qt6-image-formats-plugins
-    libqt6svg6
+    qt6-svg-dev
     libgl-dev
     xvfb
     x11-utils
@@ -37,6 +37,7 @@ packages=(
     imagemagick
     webp
     libheif-examples
+    exiv2
     desktop-file-utils
     appstream
     groff-base
