@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <jerror.h>
 #include <memory>
@@ -84,6 +86,37 @@ void ReadRows(jpeg_decompress_struct& decompressor, QImage& picture)
     }
 }
 
+// At an eighth of its size a block is drawn from its first coefficient alone, and a progressive
+// file sends those of every block in its first scans.
+bool FirstCoefficientsSuffice(const jpeg_decompress_struct& decompressor)
+{
+    return decompressor.progressive_mode && decompressor.scale_num == 1 &&
+           decompressor.scale_denom == 8;
+}
+
+// Reads scans up to the first that carries later coefficients of a component after every
+// component's first coefficients have begun; gives the number of the last scan read whole.
+int ReadFirstCoefficients(jpeg_decompress_struct& decompressor)
+{
+    std::array<bool, MAX_COMPONENTS> begun{};
+    for (;;) {
+        // The scan whose header was just read.
+        if (decompressor.Ss == 0) {
+            for (int i = 0; i < decompressor.comps_in_scan; ++i)
+                begun[static_cast<std::size_t>(decompressor.cur_comp_info[i]->component_index)] =
+                    true;
+        } else if (std::all_of(begun.begin(), begun.begin() + decompressor.num_components,
+                               [](bool started) { return started; })) {
+            return decompressor.input_scan_number - 1;
+        }
+        int status = JPEG_SCAN_COMPLETED;
+        while (status != JPEG_REACHED_SOS && status != JPEG_REACHED_EOI && status != JPEG_SUSPENDED)
+            status = jpeg_consume_input(&decompressor);
+        if (status != JPEG_REACHED_SOS)
+            return decompressor.input_scan_number;
+    }
+}
+
 // Fills picture; libjpeg jumps out of here on a broken file, so nothing here owns memory.
 bool Decompress(jpeg_decompress_struct& decompressor, std::FILE* input, QSize atLeast,
                 std::int64_t allowance, QImage& picture)
@@ -103,6 +136,14 @@ bool Decompress(jpeg_decompress_struct& decompressor, std::FILE* input, QSize at
                      static_cast<int>(decompressor.output_height), QImage::Format_RGB32);
     if (picture.isNull())
         return false;
+    if (FirstCoefficientsSuffice(decompressor)) {
+        // The rest of the file, most of its bits, is never read.
+        decompressor.buffered_image = TRUE;
+        jpeg_start_decompress(&decompressor);
+        jpeg_start_output(&decompressor, ReadFirstCoefficients(decompressor));
+        ReadRows(decompressor, picture);
+        return true;
+    }
     jpeg_start_decompress(&decompressor);
     ReadRows(decompressor, picture);
     jpeg_finish_decompress(&decompressor);
