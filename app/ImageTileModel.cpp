@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <sys/resource.h>
 
 namespace zelmora {
 namespace {
@@ -16,6 +17,16 @@ namespace {
 constexpr int PictureCacheKiB = 32 * 1024;
 // Decodes at once; the machine's other work keeps the rest of its cores.
 constexpr int DecodeThreads = 2;
+// Linux gives each thread its own niceness.
+constexpr int DecodeNiceness = 5;
+
+// Decoding threads step back for the window's thread when both want the same core, so that
+// scrolling stays smooth while pictures are made.
+void YieldToTheWindow()
+{
+    thread_local const bool lowered = setpriority(PRIO_PROCESS, 0, DecodeNiceness) == 0;
+    (void)lowered;
+}
 
 // A frame with a hill and a sun: a picture that is not there (yet).
 QPixmap Placeholder(int edge)
@@ -175,6 +186,7 @@ void ImageTileModel::StartDecode(int row) const
     ++m_decoding;
     auto* self = const_cast<ImageTileModel*>(this);
     m_pool.start([self, decoder = m_decoder, file = tile.File, row, generation = m_generation] {
+        YieldToTheWindow();
         const ThumbnailPicture picture = decoder.Decode(file);
         // The pool is waited for before this model goes, so it is still there.
         QMetaObject::invokeMethod(

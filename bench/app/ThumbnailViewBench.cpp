@@ -125,15 +125,21 @@ double WaitForScreenful(const QListView& view, const zelmora::ImageTileModel& mo
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-void ScrollFast(QListView& view, int to)
+// Gives the longest step, scrolling and painting, in milliseconds.
+double ScrollFast(QListView& view, int to)
 {
     QScrollBar& bar = *view.verticalScrollBar();
     const int from = bar.value();
+    qint64 longest = 0;
     for (int step = 1; step <= ScrollSteps; ++step) {
+        QElapsedTimer timer;
+        timer.start();
         bar.setValue(from + (to - from) * step / ScrollSteps);
         view.viewport()->repaint();
+        longest = std::max(longest, timer.nsecsElapsed());
         QCoreApplication::processEvents();
     }
+    return static_cast<double>(longest) / 1e6;
 }
 
 // Run as a child: the peak memory one thumbnail of the file takes.
@@ -207,15 +213,19 @@ int main(int argc, char** argv)
     EventLoopProbe probe;
     probe.Restart();
     std::printf("first screenful: %.1f ms\n", WaitForScreenful(view, model));
+    // The first turn lays out all 2,000 tiles at once, which a job adding them one by one does not.
+    std::printf("longest hold of the window's thread till then: %.1f ms\n", probe.LongestMs());
     std::fflush(stdout);
+    probe.Restart();
 
     const int jumps = argc > 1 ? std::atoi(argv[1]) : DefaultJumps;
     std::mt19937 random(2000);
     QScrollBar& bar = *view.verticalScrollBar();
     double slowest = 0;
+    double longestStep = 0;
     for (int jump = 0; jump < jumps; ++jump) {
         const int to = std::uniform_int_distribution<int>(bar.minimum(), bar.maximum())(random);
-        ScrollFast(view, to);
+        longestStep = std::max(longestStep, ScrollFast(view, to));
         const double ms = WaitForScreenful(view, model);
         slowest = std::max(slowest, ms);
         std::printf("after a fast scroll to %d of %d: %.1f ms\n", to, bar.maximum(), ms);
@@ -223,7 +233,9 @@ int main(int argc, char** argv)
     }
     std::printf("slowest screenful after a scroll: %.1f ms; %lld decodes in all\n", slowest,
                 static_cast<long long>(model.DecodesStarted()));
-    std::printf("longest hold of the window's thread: %.1f ms\n", probe.LongestMs());
+    std::printf("longest hold of the window's thread while scrolling: %.1f ms (of which the "
+                "longest scroll step with its painting: %.1f ms)\n",
+                probe.LongestMs(), longestStep);
     std::printf("peak memory: %.1f MiB above the %.1f MiB of the shown window\n",
                 static_cast<double>(StatusKiB("VmHWM:") - startKiB) / 1024,
                 static_cast<double>(startKiB) / 1024);
