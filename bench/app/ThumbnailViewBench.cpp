@@ -70,6 +70,15 @@ long long StatusKiB(const char* field)
     return 0;
 }
 
+// Other work on the machine slows the decodes and holds the window's thread: shown with the
+// figures.
+void PrintLoad(const char* when)
+{
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("load average %s: %s\n", when, load.c_str());
+}
+
 // The peak of resident memory starts again from what is resident now.
 void ResetPeakMemory()
 {
@@ -176,6 +185,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == "--decode")
         return MeasureOneDecode(QString::fromLocal8Bit(argv[2]));
 
+    PrintLoad("at the start");
     QTemporaryDir root;
     const QString images = root.path() + QStringLiteral("/images");
     QDir().mkpath(images);
@@ -239,5 +249,6 @@ int main(int argc, char** argv)
     std::printf("peak memory: %.1f MiB above the %.1f MiB of the shown window\n",
                 static_cast<double>(StatusKiB("VmHWM:") - startKiB) / 1024,
                 static_cast<double>(startKiB) / 1024);
+    PrintLoad("at the end");
     return 0;
 }
