@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <sys/resource.h>
 
 namespace zelmora {
 namespace {
@@ -16,6 +17,16 @@ namespace {
 constexpr int PictureCacheKiB = 32 * 1024;
 // Decodes at once; the machine's other work keeps the rest of its cores.
 constexpr int DecodeThreads = 2;
+// Linux gives each thread its own niceness.
+constexpr int DecodeNiceness = 5;
+
+// Decoding threads step back for the window's thread when both want the same core, so that
+// scrolling stays smooth while pictures are made.
+void YieldToTheWindow()
+{
+    thread_local const bool lowered = setpriority(PRIO_PROCESS, 0, DecodeNiceness) == 0;
+    (void)lowered;
+}
 
 // A frame with a hill and a sun: a picture that is not there (yet).
 QPixmap Placeholder(int edge)
@@ -113,8 +124,8 @@ QVariant ImageTileModel::Decoration(int row) const
     if (const QPixmap* picture = m_pictures.object(tile.File))
         return *picture;
     // Not decoded yet, or pushed out of the cache since.
-    if (tile.State != Decoding::Running)
-        StartDecode(row);
+    if (tile.State != Decoding::Waiting && tile.State != Decoding::Running)
+        AskForDecode(row);
     return m_placeholder;
 }
 
@@ -137,13 +148,45 @@ QString ImageTileModel::ToolTip(const Tile& tile) const
     return lines.join(QLatin1Char('\n'));
 }
 
+void ImageTileModel::AskForDecode(int row) const
+{
+    m_tiles[static_cast<std::size_t>(row)].State = Decoding::Waiting;
+    m_waiting.push_back(row);
+    StartWaitingDecodes();
+}
+
+void ImageTileModel::StartWaitingDecodes() const
+{
+    while (m_decoding < DecodeThreads && !m_waiting.empty()) {
+        const int row = m_waiting.back();
+        m_waiting.pop_back();
+        // A row whose file changed while it waited is asked for again when shown.
+        if (m_tiles[static_cast<std::size_t>(row)].State == Decoding::Waiting)
+            StartDecode(row);
+    }
+}
+
+void ImageTileModel::DropWaitingDecodes(const std::function<bool(int row)>& shown)
+{
+    std::erase_if(m_waiting, [&](int row) {
+        if (shown(row))
+            return false;
+        Tile& tile = m_tiles[static_cast<std::size_t>(row)];
+        if (tile.State == Decoding::Waiting)
+            tile.State = Decoding::NotAsked;
+        return true;
+    });
+}
+
 void ImageTileModel::StartDecode(int row) const
 {
     Tile& tile = m_tiles[static_cast<std::size_t>(row)];
     tile.State = Decoding::Running;
     ++m_decodesStarted;
+    ++m_decoding;
     auto* self = const_cast<ImageTileModel*>(this);
     m_pool.start([self, decoder = m_decoder, file = tile.File, row, generation = m_generation] {
+        YieldToTheWindow();
         const ThumbnailPicture picture = decoder.Decode(file);
         // The pool is waited for before this model goes, so it is still there.
         QMetaObject::invokeMethod(
@@ -158,6 +201,8 @@ void ImageTileModel::StartDecode(int row) const
 void ImageTileModel::TakePicture(std::uint64_t generation, int row, const QString& file,
                                  const ThumbnailPicture& picture)
 {
+    --m_decoding;
+    StartWaitingDecodes();
     // The list was emptied, or the row's file deleted, while the picture was decoded.
     if (generation != m_generation || row >= rowCount())
         return;
@@ -219,7 +264,7 @@ void ImageTileModel::ForgetFile(int row)
 void ImageTileModel::Clear()
 {
     beginResetModel();
-    m_pool.clear();
+    m_waiting.clear();
     ++m_generation;
     m_tiles.clear();
     m_unsavedRows.clear();

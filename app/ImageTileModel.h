@@ -1,6 +1,7 @@
 // The image list as tiles: each accepted image with its picture once saved, a placeholder until
 // then and when it is not saved. Pictures are decoded on the pool's threads only when a view
-// asks for one, and kept in a bounded cache.
+// asks for one, the latest asked first, and kept in a bounded cache; asks for tiles scrolled out
+// of sight are dropped before their decode starts.
 #pragma once
 
 #include "ThumbnailDecoder.h"
@@ -15,6 +16,7 @@
 #include <QThreadPool>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,6 +46,8 @@ public:
     QString FileAt(int row) const { return m_tiles[static_cast<std::size_t>(row)].File; }
     // Whether the row shows its picture rather than the placeholder.
     bool ShowsPicture(int row) const;
+    // Drops the decodes not started yet of the rows shown no longer.
+    void DropWaitingDecodes(const std::function<bool(int row)>& shown);
     // Decodes handed to the pool so far.
     std::int64_t DecodesStarted() const noexcept { return m_decodesStarted; }
     // Waits for the decodes on their way; their results still arrive through the event loop.
@@ -53,6 +57,7 @@ private:
     enum class Decoding
     {
         NotAsked,
+        Waiting,
         Running,
         Done,
         Failed
@@ -70,6 +75,8 @@ private:
 
     QVariant Decoration(int row) const;
     QString ToolTip(const Tile& tile) const;
+    void AskForDecode(int row) const;
+    void StartWaitingDecodes() const;
     void StartDecode(int row) const;
     void TakePicture(std::uint64_t generation, int row, const QString& file,
                      const ThumbnailPicture& picture);
@@ -80,6 +87,9 @@ private:
     mutable std::vector<Tile> m_tiles;
     mutable QCache<QString, QPixmap> m_pictures;
     mutable std::int64_t m_decodesStarted = 0;
+    // Rows asked for and not started yet, the latest last.
+    mutable std::vector<int> m_waiting;
+    mutable int m_decoding = 0;
     // The rows of each URL still waiting for their file, first row first.
     QHash<QString, QList<int>> m_unsavedRows;
     // Results of decodes started before the last Clear are dropped.

@@ -1,6 +1,7 @@
-// Reads a saved picture into a small thumbnail without ever holding the whole picture when it is
-// large: the header gives the size first, and the reader decodes straight at the scaled size
-// where its format can.
+// Reads a saved picture into a small thumbnail within a fixed memory allowance, whatever its
+// size or encoding: the header gives the size first; JPEG is decoded straight at a fraction of
+// its size, AVIF and HEIC through libheif, everything else by the toolkit's readers when the
+// whole picture fits the allowance.
 #pragma once
 
 #include <QImage>
@@ -13,18 +14,17 @@ namespace zelmora {
 
 struct ThumbnailPicture
 {
-    // Null when the file could not be decoded, or claims more pixels than may be decoded.
+    // Null when the file could not be decoded, or would take more memory than allowed.
     QImage Picture;
-    // The picture's own size as its header states it; invalid when unknown.
+    // The picture's size as shown, after its orientation is applied; invalid when unknown.
     QSize PixelSize;
 };
 
 class ThumbnailDecoder
 {
 public:
-    // The most memory one decode may take, in bytes: the whole picture for formats that cannot
-    // decode at a smaller size, an eighth of each side for those that can.
-    static constexpr std::int64_t MaxDecodeBytes = std::int64_t{128} * 1024 * 1024;
+    // The most memory one decode may take, in bytes.
+    static constexpr std::int64_t MaxDecodeBytes = std::int64_t{64} * 1024 * 1024;
 
     // Thumbnails fit into a square of edge pixels, keeping the picture's aspect ratio.
     explicit ThumbnailDecoder(int edge) noexcept : m_edge(edge) {}
@@ -36,6 +36,8 @@ public:
     QSize ScaledSize(const QSize& pixelSize) const;
 
 private:
+    QImage Thumbnail(const QImage& picture) const;
+
     int m_edge;
 };
 

@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QUrl>
 
@@ -32,6 +33,11 @@ ThumbnailPane::ThumbnailPane(const TAppFormUi& controls, DialogSeam& dialogs, QW
 void ThumbnailPane::ConnectHandlers()
 {
     connect(ui.ThumbnailsAction, &QAction::toggled, this, &ThumbnailPane::ShowThumbnails);
+    // Tiles scrolled past, or hidden with the list shown, need no picture any more.
+    connect(ui.ThumbnailView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ThumbnailPane::DropDecodesNotShown);
+    connect(ui.ImageListStack, &QStackedWidget::currentChanged, this,
+            &ThumbnailPane::DropDecodesNotShown);
     connect(ui.ThumbnailView, &QListView::customContextMenuRequested, this,
             &ThumbnailPane::ShowMenu);
     connect(ui.ThumbnailView, &QListView::doubleClicked, this,
@@ -42,6 +48,18 @@ void ThumbnailPane::ConnectHandlers()
     connect(ui.CopyThumbnailUrlAction, &QAction::triggered, this, &ThumbnailPane::CopySelectedUrl);
     connect(ui.DeleteThumbnailFileAction, &QAction::triggered, this,
             &ThumbnailPane::DeleteSelectedFile);
+}
+
+bool ThumbnailPane::TileShown(int row) const
+{
+    const QListView& view = *ui.ThumbnailView;
+    return ui.ImageListStack->currentWidget() == &view &&
+           view.viewport()->rect().intersects(view.visualRect(m_model->index(row)));
+}
+
+void ThumbnailPane::DropDecodesNotShown()
+{
+    m_model->DropWaitingDecodes([this](int row) { return TileShown(row); });
 }
 
 void ThumbnailPane::AddImage(const QString& url)

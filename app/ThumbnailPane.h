@@ -31,6 +31,8 @@ public:
 
 private:
     void ConnectHandlers();
+    bool TileShown(int row) const;
+    void DropDecodesNotShown();
     void ShowMenu(const QPoint& at);
     std::optional<int> SelectedTile() const;
     std::optional<int> SelectedListRow() const;

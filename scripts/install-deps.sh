@@ -22,14 +22,22 @@ packages=(
     libxxhash-dev
     libstb-dev
     libwebp-dev
+    libjpeg62-turbo-dev
+    libheif-dev
     qt6-base-dev
     qt6-webengine-dev
+    qt6-image-formats-plugins
+    qt6-svg-dev
     libgl-dev
     xvfb
     x11-utils
     xdotool
     openbox
     librsvg2-bin
+    imagemagick
+    webp
+    libheif-examples
+    exiv2
     desktop-file-utils
     appstream
     groff-base

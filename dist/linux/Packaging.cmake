@@ -22,10 +22,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${ZELMORA_MAKER_WEB_HOST}/")
 # The shared libraries come from dpkg-shlibdeps (Qt WebEngine's bring its helper process along);
-# what is loaded at run time without being linked is named here: the window system plugins, and
-# the certificate authorities every HTTPS request is checked against.
+# what is loaded at run time without being linked is named here: the window system plugins, the
+# image-format plugins (WebP, TIFF and more; SVG) the thumbnails are read with, and the
+# certificate authorities every HTTPS request is checked against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6, ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 
 include(CPack)

@@ -16,10 +16,15 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zelmora {
 namespace {
@@ -69,6 +74,16 @@ protected:
     static QString ToolTip(const ImageTileModel& model, int row)
     {
         return model.index(row).data(Qt::ToolTipRole).toString();
+    }
+
+    static std::vector<int> ShownRows(const QListView& view, const ImageTileModel& model)
+    {
+        std::vector<int> rows;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (view.viewport()->rect().intersects(view.visualRect(model.index(row))))
+                rows.push_back(row);
+        }
+        return rows;
     }
 
     static void ShowThumbnails(TAppForm& form, bool on)
@@ -146,6 +161,89 @@ TEST_F(ThumbnailViewTest, OnlyTilesThatAreShownAreDecoded)
     form->Ui().ThumbnailView->scrollToBottom();
     ASSERT_TRUE(WaitFor([&] { return model.ShowsPicture(Count - 1); }));
     EXPECT_LT(model.DecodesStarted(), Count / 2);
+}
+
+// Files that hold a decode until the test lets go: a reader opening one waits for a writer.
+class HeldFiles
+{
+public:
+    std::string Add(const std::filesystem::path& path)
+    {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        m_paths.push_back(path.string());
+        return path.string();
+    }
+
+    // Lets every decode waiting on one of the files go on, to find it empty; notes which.
+    void LetWaitingGo(std::set<std::string>& released) const
+    {
+        for (const std::string& path : m_paths) {
+            const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0)
+                continue;
+            close(writer);
+            released.insert(path);
+        }
+    }
+
+private:
+    std::vector<std::string> m_paths;
+};
+
+TEST_F(ThumbnailViewTest, TilesScrolledPastAreNotDecodedAndTheShownOnesGoFirst)
+{
+    const auto form = OpenWindow();
+    ShowThumbnails(*form, true);
+    ImageTileModel& model = form->Thumbnails().Model();
+    QListView& view = *form->Ui().ThumbnailView;
+    constexpr int Count = 400;
+    constexpr int Pictures = 100;
+    HeldFiles held;
+    for (int i = 0; i < Count; ++i) {
+        const std::string name = std::to_string(i) + ".png";
+        form->ImageAdded("http://pictures.test/" + name, i + 1);
+        form->ImageSaved("http://pictures.test/" + name, i < Count - Pictures
+                                                             ? held.Add(Images() / name)
+                                                             : Picture(name, {40, 30}));
+    }
+    // Every decode thread waits on a file of the first screenful while the tiles fly past.
+    ASSERT_TRUE(WaitFor([&] { return model.DecodesStarted() > 0; }));
+    std::set<std::string> firstScreenful;
+    for (const int row : ShownRows(view, model))
+        firstScreenful.insert(model.FileAt(row).toStdString());
+    QScrollBar& bar = *view.verticalScrollBar();
+    for (int step = 1; step <= 20; ++step) {
+        bar.setValue(bar.maximum() * step / 20);
+        view.viewport()->repaint();
+    }
+
+    std::set<std::string> released;
+    ASSERT_TRUE(WaitFor([&] {
+        held.LetWaitingGo(released);
+        return model.ShowsPicture(Count - 1);
+    }));
+    for (const std::string& file : released)
+        EXPECT_TRUE(firstScreenful.contains(file)) << file;
+    for (const int row : ShownRows(view, model))
+        EXPECT_TRUE(WaitFor([&] { return model.ShowsPicture(row); })) << row;
+}
+
+TEST_F(ThumbnailViewTest, TheToolTipTellsThePixelSizeAsShown)
+{
+    const auto form = OpenWindow();
+    ShowThumbnails(*form, true);
+    ImageTileModel& model = form->Thumbnails().Model();
+    const std::string source = Picture("source.png", {300, 200});
+    const std::string turned = (Images() / "turned.jpg").string();
+    // Orientation 6: shown turned a quarter clockwise.
+    ASSERT_TRUE(testing::JpegWithOrientation(QString::fromStdString(source),
+                                             QString::fromStdString(turned), 6));
+    form->ImageAdded("http://pictures.test/turned.jpg", 1);
+    form->ImageSaved("http://pictures.test/turned.jpg", turned);
+    ASSERT_TRUE(WaitFor([&] { return model.ShowsPicture(0); }));
+    EXPECT_TRUE(ToolTip(model, 0).contains(QStringLiteral("\n200 x 300 pixels\n")))
+        << ToolTip(model, 0).toStdString();
+    EXPECT_EQ(DecorationSize(model, 0), QSize(85, 128));
 }
 
 TEST_F(ThumbnailViewTest, SwitchingKeepsTheSelectedUrlSelected)
