@@ -17,26 +17,12 @@ pages=${1:-2000}
 images=${2:-3000}
 runs=${3:-3}
 
-needed=()
-for tool in nginx:nginx-light curl:curl wget:wget wget2:wget2 python3:python3 /usr/bin/time:time; do
-    command -v "${tool%%:*}" > /dev/null || needed+=("${tool#*:}")
-done
-if [ ${#needed[@]} -gt 0 ]; then
-    sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    # The package would start a system-wide server on port 80; only ours is wanted.
-    printf '#!/bin/sh\nexit 101\n' > /tmp/zelmora-policy-rc.d
-    "${sudo[@]}" install -m 755 /tmp/zelmora-policy-rc.d /usr/sbin/policy-rc.d
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-        "${needed[@]}"
-    "${sudo[@]}" rm -f /usr/sbin/policy-rc.d
-fi
-
-cmake --preset default > /dev/null
-cmake --build --preset default --target zelmora-cli > /dev/null
-cli=$PWD/build/bin/zelmora-cli
+. bench/site/site-tools.sh
+install_bench_tools nginx:nginx-light curl:curl wget:wget wget2:wget2 python3:python3 /usr/bin/time:time
+build_cli
 
 work=$(mktemp -d)
+bench_work=$work
 # nginx's workers drop root rights and must still read the site.
 chmod 755 "$work"
 cleanup() {
@@ -46,44 +32,9 @@ cleanup() {
 trap cleanup EXIT
 
 python3 bench/site/make-site.py "$work/site" "$pages" "$images"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$work/nginx-temp"
-cat > "$work/nginx.conf" << CONF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    sendfile on;
-    types { text/html html; image/png png; }
-    client_body_temp_path $work/nginx-temp/body;
-    proxy_temp_path $work/nginx-temp/proxy;
-    fastcgi_temp_path $work/nginx-temp/fastcgi;
-    uwsgi_temp_path $work/nginx-temp/uwsgi;
-    scgi_temp_path $work/nginx-temp/scgi;
-    server {
-        listen 127.0.0.1:$port;
-        root $work/site;
-    }
-}
-CONF
-nginx -c "$work/nginx.conf" -p "$work"
+start_nginx "$work" "$work/site"
 start="http://127.0.0.1:$port/index.html"
 extensions="ico,jpg,jpeg,png,gif,bmp,svg,tif,tiff,webp"
-
-# Runs a command with GNU time; appends "seconds kilobytes cpu-seconds" to the named results file.
-measure() {
-    local results=$1
-    shift
-    # The files of the run before are written out first, so they do not slow this one down.
-    sync
-    /usr/bin/time -o "$work/time.txt" -f '%e %M %U %S' "$@" > /dev/null 2> "$work/stderr.txt" || {
-        cat "$work/stderr.txt" >&2
-        return 1
-    }
-    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time.txt" >> "$results"
-}
 
 # Runs zelmora-cli on the site with the given number of connections into folder $work/$2, with
 # the further options given; the results file is named after $3.
@@ -94,9 +45,6 @@ crawl() {
         --limit 999999999 --quiet --connections "$connections" "$@" \
         --export-urls "$work/urls-$name.txt" --export-images "$work/images-$name.txt"
 }
-
-# Names and contents of the files in a folder, one line each.
-folder_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 
 for run in $(seq "$runs"); do
     rm -rf "$work/z1" "$work/z8" "$work/zc" "$work/w" "$work/w2" "$work/c"
@@ -141,7 +89,6 @@ for run in $(seq "$runs"); do
     measure "$work/wget2.txt" wget2 -q -r -l inf -np -nd -A "$extensions,html" -P "$work/w2" "$start"
 done
 
-median() { sort -n -k"$2" "$1" | awk -v column="$2" '{ v[NR] = $column } END { print v[int((NR + 1) / 2)] }'; }
 z1_time=$(median "$work/zelmora-1.txt" 1); z1_mem=$(median "$work/zelmora-1.txt" 2)
 z8_time=$(median "$work/zelmora-8.txt" 1); z8_mem=$(median "$work/zelmora-8.txt" 2)
 zc_time=$(median "$work/zelmora-checked.txt" 1); zc_mem=$(median "$work/zelmora-checked.txt" 2)

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The crawl as on the real web, where time is latency: a site served by nginx on 127.0.0.1
+# behind a proxy that adds a round-trip time (shared/tools/latency-proxy.py). zelmora-cli with
+# N connections against wget2 --max-threads N, for N = 4, 8 and 16, and both against the latency
+# floor: requests x round trip / N. Every run of zelmora-cli must give the lists and files of one
+# connection. Prints the median wall time of each over several runs.
+#
+# Usage: bench/site/latency-bench.sh [RTT_MS] [RUNS] [PAGES IMAGES | --docs FOLDER START_PATH]
+#   The generated site by default; --docs crawls a folder of HTML pages instead, for example
+#   the Debian Administrator's Handbook: --docs /usr/share/doc/debian-handbook/html en-US/index.html
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+rtt=${1:-10}
+runs=${2:-3}
+shift $(($# < 2 ? $# : 2))
+
+. bench/site/site-tools.sh
+install_bench_tools nginx:nginx-light wget2:wget2 python3:python3 /usr/bin/time:time
+build_cli
+proxy_tool=$(cd ../shared/tools 2> /dev/null && pwd)/latency-proxy.py
+[ -f "$proxy_tool" ] || { echo "latency-proxy.py not found beside the project" >&2; exit 1; }
+
+work=$(mktemp -d)
+bench_work=$work
+chmod 755 "$work"
+cleanup() {
+    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2> /dev/null || true
+    [ -n "${proxy_pid:-}" ] && kill "$proxy_pid" 2> /dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ "${1:-}" = "--docs" ]; then
+    root=$2
+    start_path=$3
+    label="$root/$start_path"
+else
+    pages=${1:-600}
+    images=${2:-900}
+    root=$work/site
+    start_path=index.html
+    python3 bench/site/make-site.py "$root" "$pages" "$images"
+    label="generated site, $pages pages, $images images"
+fi
+start_nginx "$work" "$root"
+proxy_port=$(free_port)
+python3 "$proxy_tool" "$proxy_port" "$port" "$rtt" 86400 &
+proxy_pid=$!
+start="http://127.0.0.1:$proxy_port/$start_path"
+until curl -s -o /dev/null "$start" 2> /dev/null; do sleep 0.1; done
+# Only the pictures of the page's own site, as wget2 -np keeps to it too.
+extensions="ico,jpg,jpeg,png,gif,bmp,svg,tif,tiff,webp"
+
+crawl() {
+    local connections=$1 name=$2
+    rm -rf "$work/$name"
+    measure "$work/zelmora-$connections.txt" "$cli" --url "$start" --folder "$work/$name" \
+        --limit 999999999 --quiet --connections "$connections" \
+        --export-urls "$work/urls-$name.txt" --export-images "$work/images-$name.txt"
+}
+
+# One connection gives the lists and files every other run must give.
+crawl 1 one
+requests=$(($(tail -c +4 "$work/urls-one.txt" | grep -c .) + $(grep -c . "$work/images-one.txt")))
+for run in $(seq "$runs"); do
+    for connections in 4 8 16; do
+        crawl "$connections" "z$connections"
+        for list in urls images; do
+            cmp -s "$work/$list-one.txt" "$work/$list-z$connections.txt" || {
+                echo "the $list lists of one and $connections connections differ" >&2
+                exit 1
+            }
+        done
+        [ "$(folder_digest "$work/one")" = "$(folder_digest "$work/z$connections")" ] || {
+            echo "the folders of one and $connections connections differ" >&2
+            exit 1
+        }
+        rm -rf "$work/w2"
+        measure "$work/wget2-$connections.txt" wget2 -q -r -l inf -np -nd \
+            -A "$extensions,html,htm" --max-threads "$connections" -P "$work/w2" "$start"
+    done
+done
+
+echo "$label, round trip $rtt ms; zelmora-cli made $requests requests"
+printf '%-12s %12s %10s %10s %12s %12s\n' "connections" "zelmora (s)" "wget2 (s)" "floor (s)" \
+    "x wget2" "x floor"
+for connections in 4 8 16; do
+    z=$(median "$work/zelmora-$connections.txt" 1)
+    w=$(median "$work/wget2-$connections.txt" 1)
+    awk -v n="$connections" -v z="$z" -v w="$w" -v r="$requests" -v rtt="$rtt" 'BEGIN {
+        floor = r * rtt / 1000 / n
+        printf "%-12d %12.2f %10.2f %10.2f %12.2f %12.2f\n", n, z, w, floor, z / w, z / floor
+    }'
+done
