@@ -47,6 +47,8 @@ struct ParallelTransfers::PendingPage
     // Ended early to stay within the budget.
     bool Dropped = false;
     std::size_t BytesAhead = 0;
+    // The pool's number of its transfer.
+    std::uint64_t Transfer = 0;
 };
 
 struct ParallelTransfers::PendingImage
@@ -105,7 +107,7 @@ ParallelTransfers::SubmitPage(const std::string& url, bool urgent)
         page->Taken = urgent;
         m_pages[url] = page;
     }
-    m_pool.Submit(
+    const std::uint64_t number = m_pool.Submit(
         TransferPool::Lane::Pages, std::move(transfer), url,
         [this, page](const TransferOutcome& outcome) {
             const std::lock_guard lock(m_mutex);
@@ -114,6 +116,8 @@ ParallelTransfers::SubmitPage(const std::string& url, bool urgent)
             m_changed.notify_all();
         },
         urgent);
+    const std::lock_guard lock(m_mutex);
+    page->Transfer = number;
     return page;
 }
 
@@ -134,6 +138,9 @@ std::optional<FetchedPage> ParallelTransfers::TakePage(const std::string& url)
     }
     if (!page)
         page = SubmitPage(resource, true);
+    else
+        // The crawl waits for this one: it goes before the pages fetched ahead of it.
+        m_pool.Hurry(TransferPool::Lane::Pages, TransferNumberOf(*page));
     {
         std::unique_lock lock(m_mutex);
         if (!WaitFor(
@@ -182,6 +189,12 @@ bool ParallelTransfers::TakePagePiece(PendingPage& page, std::string_view piece)
         return false;
     }
     return page.Body.Take(piece);
+}
+
+std::uint64_t ParallelTransfers::TransferNumberOf(const PendingPage& page) const
+{
+    const std::lock_guard lock(m_mutex);
+    return page.Transfer;
 }
 
 bool ParallelTransfers::MarkTaken(PendingPage& page)

@@ -90,6 +90,7 @@ private:
     // dropped and must be fetched again.
     bool MarkTaken(PendingPage& page);
     void RememberTaken(const std::string& resource, const std::string& failure);
+    std::uint64_t TransferNumberOf(const PendingPage& page) const;
     // Under the lock: forgets every page fetched ahead.
     void DropPagesAhead();
     // Waits for ready under the lock; false when a stop ended the wait (everything is cancelled

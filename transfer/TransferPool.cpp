@@ -47,19 +47,42 @@ TransferPool::~TransferPool()
     m_thread.join();
 }
 
-void TransferPool::Submit(Lane lane, std::unique_ptr<CurlTransfer> transfer, std::string url,
-                          Completion done, bool urgent)
+std::uint64_t TransferPool::Submit(Lane lane, std::unique_ptr<CurlTransfer> transfer,
+                                   std::string url, Completion done, bool urgent)
 {
     bool wake = false;
+    std::uint64_t number = 0;
     {
         const std::lock_guard lock(m_mutex);
-        Entry entry{lane, std::move(transfer), std::move(url), std::move(done)};
+        number = ++m_submitted;
+        Entry entry{lane, std::move(transfer), std::move(url), std::move(done), urgent, number};
         auto& queue = m_queued[LaneIndex(lane)];
         if (urgent)
             queue.push_front(std::move(entry));
         else
             queue.push_back(std::move(entry));
         // A thread that is not asleep looks at the queues before it sleeps again.
+        wake = std::exchange(m_sleeping, false);
+    }
+    if (wake)
+        curl_multi_wakeup(AsMulti(m_multi.get()));
+    return number;
+}
+
+void TransferPool::Hurry(Lane lane, std::uint64_t number)
+{
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        auto& queue = m_queued[LaneIndex(lane)];
+        const auto queued = std::find_if(queue.begin(), queue.end(),
+                                         [number](const Entry& e) { return e.Number == number; });
+        if (queued == queue.end())
+            return;
+        Entry entry = std::move(*queued);
+        queue.erase(queued);
+        entry.Urgent = true;
+        queue.push_front(std::move(entry));
         wake = std::exchange(m_sleeping, false);
     }
     if (wake)
@@ -121,11 +144,13 @@ std::vector<TransferPool::Entry> TransferPool::TakeStartable()
     auto& pages = m_queued[LaneIndex(Lane::Pages)];
     auto& images = m_queued[LaneIndex(Lane::Images)];
     std::size_t runningPages = RunningIn(Lane::Pages);
-    // Pages keep at least one connection and take at most half while images wait.
+    // Pages keep at least one connection and take at most half while images wait; the page the
+    // crawl waits for goes at once.
     const std::size_t pageShare = std::max<std::size_t>(1, m_connections / 2);
     while (m_running.size() + startable.size() < m_connections &&
            (!pages.empty() || !images.empty())) {
-        const bool pageFirst = !pages.empty() && (images.empty() || runningPages < pageShare);
+        const bool pageFirst =
+            !pages.empty() && (images.empty() || runningPages < pageShare || pages.front().Urgent);
         auto& queue = pageFirst ? pages : images;
         startable.push_back(std::move(queue.front()));
         queue.pop_front();

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -36,9 +37,13 @@ public:
     TransferPool(const TransferPool&) = delete;
     TransferPool& operator=(const TransferPool&) = delete;
 
-    // Queues a GET of url; an urgent one goes before the others of its lane.
-    void Submit(Lane lane, std::unique_ptr<CurlTransfer> transfer, std::string url, Completion done,
-                bool urgent = false);
+    // Queues a GET of url; an urgent one goes before the others of its lane, and a page takes a
+    // connection then even where pages have their share. Gives the transfer's number for Hurry.
+    std::uint64_t Submit(Lane lane, std::unique_ptr<CurlTransfer> transfer, std::string url,
+                         Completion done, bool urgent = false);
+
+    // Makes a transfer still queued urgent, as Submit would have; nothing when it has started.
+    void Hurry(Lane lane, std::uint64_t number);
 
     // Drops the lane's queued transfers and stops its running ones. Once it returns, no
     // completion of the lane runs any more.
@@ -51,6 +56,8 @@ private:
         std::unique_ptr<CurlTransfer> Transfer;
         std::string Url;
         Completion Done;
+        bool Urgent = false;
+        std::uint64_t Number = 0;
     };
 
     void Run();
@@ -81,6 +88,7 @@ private:
     std::array<std::deque<Entry>, 2> m_queued;
     std::array<bool, 2> m_cancelRequested{};
     bool m_quit = false;
+    std::uint64_t m_submitted = 0;
     // The thread waits in the multi handle's poll and must be woken for new work.
     bool m_sleeping = false;
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -142,6 +143,81 @@ TEST(ParallelTransfersTest, PagesFetchedAheadStayWithinTheirBudget)
     EXPECT_LE(transfers.PeakAheadBytes(), Budget);
     EXPECT_EQ(server.Requests().size() - requestsBefore, static_cast<std::size_t>(Pages))
         << "a page was fetched twice";
+}
+
+// Pages take at most half the connections while images wait, but the page the crawl waits for
+// takes the next free connection even then.
+TEST(ParallelTransfersTest, ThePageAskedForGoesBeforeTheImagesWaiting)
+{
+    LocalHttpServer server;
+    std::mutex mutex;
+    std::set<std::string> released;
+    const auto release = [&](const std::string& path) {
+        const std::lock_guard lock(mutex);
+        released.insert(path);
+    };
+    // Each answer waits until the test releases its path, or the server stops holding.
+    const auto heldUntilReleased = [&](const std::string& path, const std::string& body,
+                                       const std::string& type) {
+        server.Routes().Get(path, [&, path, body, type](const httplib::Request&,
+                                                        httplib::Response& response) {
+            testing::WaitUntil(
+                [&] {
+                    const std::lock_guard lock(mutex);
+                    return released.contains(path) || !server.Pause(std::chrono::milliseconds(1));
+                },
+                std::chrono::minutes(2));
+            response.set_content(body, type);
+        });
+    };
+    for (const char* path : {"/img/1.png", "/img/2.png", "/img/3.png", "/img/4.png"})
+        heldUntilReleased(path, ImageBytes(path[5] - '0'), "image/png");
+    // A page goes idle sooner than an image: this one trickles until released.
+    server.Routes().Get("/a.html", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "text/html", [&](std::size_t, httplib::DataSink& sink) {
+                const bool go = [&] {
+                    const std::lock_guard lock(mutex);
+                    return released.contains("/a.html");
+                }();
+                if (go || !server.Pause(std::chrono::milliseconds(100))) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(" ", 1);
+            });
+    });
+    server.Routes().Get("/b.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<p>b</p>", "text/html");
+    });
+    server.Start();
+
+    TemporaryFolder folder;
+    ImageDownloadSettings settings = SettingsFor(folder);
+    // No held image may give up its connection while the test looks.
+    settings.ConnectionTimeoutMs = 120000;
+    ParallelTransfers transfers(3, settings, nullptr);
+    for (const char* path : {"/img/1.png", "/img/2.png", "/img/3.png", "/img/4.png"})
+        transfers.DownloadImage(server.Url(path));
+    ASSERT_TRUE(server.WaitForRequest("/img/3.png", Patience));
+    transfers.FetchAhead(server.Url("/a.html"));
+    transfers.FetchAhead(server.Url("/b.html"));
+    release("/img/1.png");
+    // The freed connection goes to the first page; the pages have their share then.
+    ASSERT_TRUE(server.WaitForRequest("/a.html", Patience));
+
+    auto taken =
+        std::async(std::launch::async, [&] { return transfers.TakePage(server.Url("/b.html")); });
+    release("/img/2.png");
+    const bool arrived = taken.wait_for(Patience) == std::future_status::ready;
+    EXPECT_TRUE(arrived) << "the page waited behind the images";
+    release("/img/3.png");
+    release("/img/4.png");
+    release("/a.html");
+    const auto page = taken.get();
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->Failure, "");
+    transfers.FinishImages();
 }
 
 // One connection would give a/x.png the name x.png, create x (2).png for b/x.png and delete it
