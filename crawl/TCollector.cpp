@@ -22,6 +22,9 @@
 namespace zelmora {
 namespace {
 
+// How many URL list entries per page of the fetch-ahead depth are looked at for pages to fetch.
+constexpr std::size_t MaxAheadScanPerPage = 8;
+
 bool HasNonWebScheme(std::string_view link) noexcept
 {
     constexpr std::array<std::string_view, 3> schemes = {"javascript:", "mailto:", "data:"};
@@ -180,9 +183,22 @@ void TCollector::TellSaved(const std::string& url, const std::string& file)
 
 void TCollector::FetchAheadFrom(std::size_t next)
 {
-    const std::size_t end = std::min(m_state.UrlCount(), next + m_parallel->AheadDepth());
-    for (std::size_t index = next; index < end; ++index)
-        m_parallel->FetchAhead(m_state.UrlAt(index));
+    // Entries that need no fetch of their own (a page under another #fragment) are passed over,
+    // within a bound, so they do not take the places of pages that do.
+    const std::size_t depth = m_parallel->AheadDepth();
+    const std::size_t end = std::min(m_state.UrlCount(), next + MaxAheadScanPerPage * depth);
+    std::size_t ahead = 0;
+    for (std::size_t index = next; index < end && ahead < depth; ++index) {
+        switch (m_parallel->FetchAhead(m_state.UrlAt(index))) {
+        case ParallelTransfers::Ahead::Fetching:
+            ++ahead;
+            break;
+        case ParallelTransfers::Ahead::NotNeeded:
+            break;
+        case ParallelTransfers::Ahead::NoRoom:
+            return;
+        }
+    }
 }
 
 void TCollector::SettleImages()

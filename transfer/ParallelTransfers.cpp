@@ -49,6 +49,8 @@ struct ParallelTransfers::PendingPage
     std::size_t BytesAhead = 0;
     // The pool's number of its transfer.
     std::uint64_t Transfer = 0;
+    // The URL it was first asked for under.
+    std::string FirstUrl;
 };
 
 struct ParallelTransfers::PendingImage
@@ -79,36 +81,41 @@ ParallelTransfers::~ParallelTransfers()
     CancelAll();
 }
 
-void ParallelTransfers::FetchAhead(const std::string& url)
+ParallelTransfers::Ahead ParallelTransfers::FetchAhead(const std::string& url)
 {
     const std::string resource = FetchedResource(url);
     {
         const std::lock_guard lock(m_mutex);
-        if (m_pages.contains(resource) || m_pagesTaken.contains(resource) ||
-            m_aheadBytes >= m_aheadBudget)
-            return;
+        if (const auto pending = m_pages.find(resource); pending != m_pages.end())
+            return pending->second->FirstUrl == url ? Ahead::Fetching : Ahead::NotNeeded;
+        if (m_pagesTaken.contains(resource))
+            return Ahead::NotNeeded;
+        if (m_aheadBytes >= m_aheadBudget)
+            return Ahead::NoRoom;
     }
     try {
-        SubmitPage(resource, false);
+        SubmitPage(url, resource, false);
     } catch (const TransferError&) {
         // The page is asked for again when its turn comes, and fails there if it must.
     }
+    return Ahead::Fetching;
 }
 
 std::shared_ptr<ParallelTransfers::PendingPage>
-ParallelTransfers::SubmitPage(const std::string& url, bool urgent)
+ParallelTransfers::SubmitPage(const std::string& url, const std::string& resource, bool urgent)
 {
     auto page = std::make_shared<PendingPage>();
+    page->FirstUrl = url;
     auto transfer = std::make_unique<CurlTransfer>(
         PageUserAgent, PageIdleLimit,
         [this, page](std::string_view piece) { return TakePagePiece(*page, piece); });
     {
         const std::lock_guard lock(m_mutex);
         page->Taken = urgent;
-        m_pages[url] = page;
+        m_pages[resource] = page;
     }
     const std::uint64_t number = m_pool.Submit(
-        TransferPool::Lane::Pages, std::move(transfer), url,
+        TransferPool::Lane::Pages, std::move(transfer), resource,
         [this, page](const TransferOutcome& outcome) {
             const std::lock_guard lock(m_mutex);
             page->Outcome = outcome;
@@ -137,7 +144,7 @@ std::optional<FetchedPage> ParallelTransfers::TakePage(const std::string& url)
             page = ahead->second;
     }
     if (!page)
-        page = SubmitPage(resource, true);
+        page = SubmitPage(url, resource, true);
     else
         // The crawl waits for this one: it goes before the pages fetched ahead of it.
         m_pool.Hurry(TransferPool::Lane::Pages, TransferNumberOf(*page));

@@ -44,11 +44,21 @@ public:
     // How many pages after the current one are worth fetching ahead.
     std::size_t AheadDepth() const noexcept { return m_aheadDepth; }
 
-    // Starts fetching a page that will be asked for later; nothing when it already is, or when
-    // the pages fetched ahead already fill the budget. A page that would overrun the budget goes
-    // on arriving into a temporary file (where none can be made, it is fetched again when it is
-    // asked for).
-    void FetchAhead(const std::string& url);
+    enum class Ahead
+    {
+        // The page is being fetched ahead under this URL.
+        Fetching,
+        // Nothing to fetch: the page was taken already, or is being fetched under another
+        // #fragment.
+        NotNeeded,
+        // The pages fetched ahead fill the budget.
+        NoRoom
+    };
+
+    // Starts fetching a page that will be asked for later, unless it already is. A page that
+    // would overrun the budget goes on arriving into a temporary file (where none can be made,
+    // it is fetched again when it is asked for).
+    Ahead FetchAhead(const std::string& url);
 
     // The most bytes the pages fetched ahead held in memory together so far.
     std::size_t PeakAheadBytes() const;
@@ -82,7 +92,9 @@ private:
     struct PendingPage;
     struct PendingImage;
 
-    std::shared_ptr<PendingPage> SubmitPage(const std::string& url, bool urgent);
+    // resource is the URL as fetched, url the one it is asked for under.
+    std::shared_ptr<PendingPage> SubmitPage(const std::string& url, const std::string& resource,
+                                            bool urgent);
     // On the pool's thread: one piece of a page, counted against the budget while the page is
     // only fetched ahead. False ends the transfer.
     bool TakePagePiece(PendingPage& page, std::string_view piece);

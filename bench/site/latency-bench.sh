@@ -49,14 +49,14 @@ python3 "$proxy_tool" "$proxy_port" "$port" "$rtt" 86400 &
 proxy_pid=$!
 start="http://127.0.0.1:$proxy_port/$start_path"
 until curl -s -o /dev/null "$start" 2> /dev/null; do sleep 0.1; done
-# Only the pictures of the page's own site, as wget2 -np keeps to it too.
+# Both keep to the site: zelmora-cli by --scope subdomain, wget2 by not leaving the host.
 extensions="ico,jpg,jpeg,png,gif,bmp,svg,tif,tiff,webp"
 
 crawl() {
     local connections=$1 name=$2
     rm -rf "$work/$name"
     measure "$work/zelmora-$connections.txt" "$cli" --url "$start" --folder "$work/$name" \
-        --limit 999999999 --quiet --connections "$connections" \
+        --limit 999999999 --quiet --connections "$connections" --scope subdomain \
         --export-urls "$work/urls-$name.txt" --export-images "$work/images-$name.txt"
 }
 

@@ -145,6 +145,29 @@ TEST(ParallelTransfersTest, PagesFetchedAheadStayWithinTheirBudget)
         << "a page was fetched twice";
 }
 
+// A page under another #fragment needs no fetch of its own, whether its twin is still on its way
+// or taken already; a fragment with a "/" makes another page.
+TEST(ParallelTransfersTest, APageUnderAnotherFragmentNeedsNoFetchOfItsOwn)
+{
+    LocalHttpServer server;
+    server.Routes().Get(R"(/.*\.html)", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<p>page</p>", "text/html");
+    });
+    server.Start();
+    TemporaryFolder folder;
+    ParallelTransfers transfers(4, SettingsFor(folder), nullptr);
+    using Ahead = ParallelTransfers::Ahead;
+    EXPECT_EQ(transfers.FetchAhead(server.Url("/a.html#one")), Ahead::Fetching);
+    EXPECT_EQ(transfers.FetchAhead(server.Url("/a.html#one")), Ahead::Fetching)
+        << "the same entry asked again";
+    EXPECT_EQ(transfers.FetchAhead(server.Url("/a.html")), Ahead::NotNeeded);
+    EXPECT_EQ(transfers.FetchAhead(server.Url("/a.html#two")), Ahead::NotNeeded);
+    EXPECT_EQ(transfers.FetchAhead(server.Url("/a.html#x/y")), Ahead::Fetching);
+    ASSERT_TRUE(transfers.TakePage(server.Url("/a.html#one")).has_value());
+    EXPECT_EQ(transfers.FetchAhead(server.Url("/a.html#three")), Ahead::NotNeeded);
+    EXPECT_EQ(transfers.FetchAhead(server.Url("/b.html")), Ahead::Fetching);
+}
+
 // Pages take at most half the connections while images wait, but the page the crawl waits for
 // takes the next free connection even then.
 TEST(ParallelTransfersTest, ThePageAskedForGoesBeforeTheImagesWaiting)
