@@ -30,10 +30,12 @@ free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# Serves the folder $2 with nginx on 127.0.0.1, keeping its files in $1; sets port. The caller
-# stops it with: kill "$(cat "$1/nginx.pid")".
+# Serves the folder $2 with nginx on 127.0.0.1, keeping its files in $1; sets port. Each request
+# is logged to $1/access.log when $3 is "log". The caller stops it with:
+# kill "$(cat "$1/nginx.pid")".
 start_nginx() {
-    local work=$1 root=$2
+    local work=$1 root=$2 log=off
+    [ "${3:-}" = log ] && log="$work/access.log"
     port=$(free_port)
     mkdir -p "$work/nginx-temp"
     cat > "$work/nginx.conf" << CONF
@@ -42,7 +44,7 @@ pid $work/nginx.pid;
 error_log $work/nginx-error.log;
 events { worker_connections 1024; }
 http {
-    access_log off;
+    access_log $log;
     sendfile on;
     types { text/html html htm; image/png png; image/jpeg jpg jpeg; image/gif gif;
             image/svg+xml svg; text/css css; }
