@@ -172,9 +172,10 @@ TEST(ParallelTransfersTest, APageUnderAnotherFragmentNeedsNoFetchOfItsOwn)
 // takes the next free connection even then.
 TEST(ParallelTransfersTest, ThePageAskedForGoesBeforeTheImagesWaiting)
 {
-    LocalHttpServer server;
+    // Declared before the server, whose handlers read them until it has stopped.
     std::mutex mutex;
     std::set<std::string> released;
+    LocalHttpServer server;
     const auto release = [&](const std::string& path) {
         const std::lock_guard lock(mutex);
         released.insert(path);
