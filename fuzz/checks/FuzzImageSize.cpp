@@ -58,26 +58,29 @@ std::optional<PictureSize> StoredJpegSize(std::string_view head)
     return PictureSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
+// A cut head never tells another orientation. Where stb_image reads a JPEG's size, ours is the
+// same, turned as its orientation says; other inputs are left to CheckEveryFormat, as stb_image
+// reads other formats too and refuses some heads that still state a size.
 void CheckJpegTurn(std::string_view head)
 {
-    const auto stored = StoredJpegSize(head);
     const auto orientation = zelmora::JpegOrientation(head);
+    const auto cutOrientation = zelmora::JpegOrientation(head.substr(0, head.size() / 2));
+    Require(!cutOrientation || cutOrientation == orientation, "orientation of a cut head",
+            {{"head", head},
+             {"whole", OrientationText(orientation)},
+             {"cut", OrientationText(cutOrientation)}});
+
+    const auto stored = head.starts_with("\xFF\xD8\xFF") ? StoredJpegSize(head) : std::nullopt;
+    if (!stored)
+        return;
     const bool turned = orientation && zelmora::IsShownTurned(*orientation);
-    std::optional<PictureSize> expected = stored;
-    if (stored && turned)
-        expected = stored->Turned();
+    const PictureSize expected = turned ? stored->Turned() : *stored;
     const auto shown = zelmora::ImageSizeOf(ImageFormat::Jpeg, head);
     Require(shown == expected, "JPEG size as shown",
             {{"head", head},
              {"shown", SizeText(shown)},
              {"expected", SizeText(expected)},
              {"orientation", OrientationText(orientation)}});
-
-    const auto cutOrientation = zelmora::JpegOrientation(head.substr(0, head.size() / 2));
-    Require(!cutOrientation || cutOrientation == orientation, "orientation of a cut head",
-            {{"head", head},
-             {"whole", OrientationText(orientation)},
-             {"cut", OrientationText(cutOrientation)}});
 }
 
 } // namespace
