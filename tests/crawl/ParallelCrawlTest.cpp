@@ -861,6 +861,15 @@ struct HeldImageSite
             });
     }
 
+    // count held images "/held/<i>.png" of distinct sizes, appended to sources.
+    void ServeHeldImages(int count, std::vector<std::string>& sources)
+    {
+        for (int i = 0; i < count; ++i) {
+            sources.push_back("/held/" + std::to_string(i) + ".png");
+            ServeHeld(sources.back(), std::string(4000 + static_cast<std::size_t>(i), 'h'));
+        }
+    }
+
     void ServeHeld(const std::string& path, const std::string& bytes)
     {
         Server.Routes().Get(
@@ -908,10 +917,7 @@ TEST(ParallelCrawlTest, StopCancelsTheImagesInFlightAndLeavesNoPartOfThem)
     std::vector<std::string> sources = {"/fast/0.png", "/fast/1.png"};
     for (const std::string& source : sources)
         site.Serve(source, fast, "image/png");
-    for (int i = 0; i < 16; ++i) {
-        sources.push_back("/held/" + std::to_string(i) + ".png");
-        site.ServeHeld(sources.back(), ImageBytes('h', 4000 + static_cast<std::size_t>(i)));
-    }
+    site.ServeHeldImages(16, sources);
     site.Serve("/", Images(sources), "text/html");
     site.Server.Start();
 
@@ -1028,10 +1034,7 @@ TEST(ParallelCrawlTest, StopAfterTheImageLimitCancelsTheImagesStillToCome)
     TemporaryFolder folder;
     HeldImageSite site;
     std::vector<std::string> sources;
-    for (int i = 0; i < 3 * ParallelConnections; ++i) {
-        sources.push_back("/held/" + std::to_string(i) + ".png");
-        site.ServeHeld(sources.back(), ImageBytes('h', 4000 + static_cast<std::size_t>(i)));
-    }
+    site.ServeHeldImages(3 * ParallelConnections, sources);
     site.Serve("/", Images(sources), "text/html");
     site.Server.Start();
 
