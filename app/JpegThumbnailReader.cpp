@@ -1,5 +1,6 @@
 #include "JpegThumbnailReader.h"
 
+#include "ExifData.h"
 #include "JpegBlockStore.h"
 
 #include <QFile>
@@ -7,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstdlib>
 #include <jerror.h>
 #include <memory>
+#include <string_view>
 
 namespace zelmora {
 namespace {
@@ -117,17 +120,75 @@ int ReadFirstCoefficients(jpeg_decompress_struct& decompressor)
     }
 }
 
-// Fills picture; libjpeg jumps out of here on a broken file, so nothing here owns memory.
-bool Decompress(jpeg_decompress_struct& decompressor, std::FILE* input, QSize atLeast,
-                std::int64_t allowance, QImage& picture)
+// A preview found in the EXIF data, and the stored size of the picture it stands for.
+struct Preview
 {
-    jpeg_stdio_src(&decompressor, input);
+    QByteArray Bytes;
+    QSize Of;
+};
+
+// What one decode is after.
+struct Wanted
+{
+    QSize AtLeast;
+    std::int64_t Allowance = 0;
+    // Set when decoding the picture itself: a preview that may do instead goes there, undecoded.
+    Preview* Found = nullptr;
+    // Set when decoding a preview: the picture it must keep the proportions of.
+    QSize PreviewOf;
+};
+
+QByteArray SavedPreview(const jpeg_decompress_struct& decompressor)
+{
+    for (jpeg_saved_marker_ptr marker = decompressor.marker_list; marker != nullptr;
+         marker = marker->next) {
+        const std::string_view segment(reinterpret_cast<const char*>(marker->data),
+                                       marker->data_length);
+        if (marker->marker == JPEG_APP0 + 1 && IsExif(segment)) {
+            const std::string_view preview = ExifThumbnail(segment);
+            return {preview.data(), static_cast<qsizetype>(preview.size())};
+        }
+    }
+    return {};
+}
+
+// A preview must show the picture within a pixel of its own size: the 4:3 one that some
+// cameras letterbox a 3:2 photograph into is passed by.
+bool KeepsProportions(const jpeg_decompress_struct& preview, QSize picture)
+{
+    const std::int64_t width = preview.image_width;
+    const std::int64_t height = preview.image_height;
+    const std::int64_t slack = std::max(picture.width(), picture.height());
+    return std::abs(width * picture.height() - height * picture.width()) <= slack;
+}
+
+bool Covers(const jpeg_decompress_struct& decompressor, QSize atLeast)
+{
+    return static_cast<int>(decompressor.output_width) >= atLeast.width() &&
+           static_cast<int>(decompressor.output_height) >= atLeast.height();
+}
+
+// Fills picture; libjpeg jumps out of here on a broken file, so nothing here owns memory.
+bool Decompress(jpeg_decompress_struct& decompressor, const Wanted& wanted, QImage& picture)
+{
+    if (wanted.Found != nullptr)
+        jpeg_save_markers(&decompressor, JPEG_APP0 + 1, 0xFFFF);
     if (jpeg_read_header(&decompressor, TRUE) != JPEG_HEADER_OK)
         return false;
-    ChooseScale(decompressor, atLeast);
+    if (wanted.Found != nullptr) {
+        wanted.Found->Bytes = SavedPreview(decompressor);
+        wanted.Found->Of = QSize(static_cast<int>(decompressor.image_width),
+                                 static_cast<int>(decompressor.image_height));
+        // Decoding the preview instead skips nearly every byte of a photograph.
+        if (!wanted.Found->Bytes.isEmpty())
+            return false;
+    }
+    if (wanted.PreviewOf.isValid() && !KeepsProportions(decompressor, wanted.PreviewOf))
+        return false;
+    ChooseScale(decompressor, wanted.AtLeast);
     const std::int64_t outputBytes =
         std::int64_t{decompressor.output_width} * decompressor.output_height * BytesPerPixel;
-    if (outputBytes > allowance)
+    if (outputBytes > wanted.Allowance || !Covers(decompressor, wanted.AtLeast))
         return false;
     decompressor.out_color_space = IsCmyk(decompressor) ? JCS_CMYK : Rgb32Layout;
     // Smoothing only helps a picture shown before its last scan arrives.
@@ -151,11 +212,31 @@ bool Decompress(jpeg_decompress_struct& decompressor, std::FILE* input, QSize at
 }
 
 bool DecompressOrGiveUp(JumpingErrors& errors, jpeg_decompress_struct& decompressor,
-                        std::FILE* input, QSize atLeast, std::int64_t allowance, QImage& picture)
+                        const Wanted& wanted, QImage& picture)
 {
     if (setjmp(errors.Back) != 0)
         return false;
-    return Decompress(decompressor, input, atLeast, allowance, picture);
+    return Decompress(decompressor, wanted, picture);
+}
+
+// One decode, from the source that attach gives the decompressor.
+template <typename AttachSource> QImage Decode(const AttachSource& attach, const Wanted& wanted)
+{
+    JumpingErrors errors{};
+    jpeg_decompress_struct decompressor{};
+    decompressor.err = jpeg_std_error(&errors.Manager);
+    errors.Manager.error_exit = JumpBack;
+    errors.Manager.output_message = StayQuiet;
+    jpeg_create_decompress(&decompressor);
+    QImage picture;
+    bool decoded = false;
+    {
+        JpegBlockStore blocks(decompressor, wanted.Allowance);
+        attach(decompressor);
+        decoded = DecompressOrGiveUp(errors, decompressor, wanted, picture);
+        jpeg_destroy_decompress(&decompressor);
+    }
+    return decoded ? picture : QImage();
 }
 
 } // namespace
@@ -166,22 +247,25 @@ QImage JpegThumbnailReader::Read(const QString& file, QSize atLeast) const
         std::fopen(QFile::encodeName(file).constData(), "rb"));
     if (!input)
         return {};
-    JumpingErrors errors{};
-    jpeg_decompress_struct decompressor{};
-    decompressor.err = jpeg_std_error(&errors.Manager);
-    errors.Manager.error_exit = JumpBack;
-    errors.Manager.output_message = StayQuiet;
-    jpeg_create_decompress(&decompressor);
-    QImage picture;
-    bool decoded = false;
-    {
-        // Half for the coefficients, half for the picture and libjpeg's rows.
-        JpegBlockStore blocks(decompressor, m_allowance / 2);
-        decoded = DecompressOrGiveUp(errors, decompressor, input.get(), atLeast, m_allowance / 2,
-                                     picture);
-        jpeg_destroy_decompress(&decompressor);
-    }
-    return decoded ? picture : QImage();
+    const auto fromFile = [&input](jpeg_decompress_struct& decompressor) {
+        jpeg_stdio_src(&decompressor, input.get());
+    };
+    // Half for the coefficients, half for the picture and libjpeg's rows.
+    const std::int64_t allowance = m_allowance / 2;
+    Preview preview;
+    QImage picture = Decode(fromFile, Wanted{atLeast, allowance, &preview, {}});
+    if (preview.Bytes.isEmpty())
+        return picture;
+    const auto fromPreview = [&preview](jpeg_decompress_struct& decompressor) {
+        jpeg_mem_src(&decompressor, reinterpret_cast<const unsigned char*>(preview.Bytes.data()),
+                     static_cast<unsigned long>(preview.Bytes.size()));
+    };
+    picture = Decode(fromPreview, Wanted{atLeast, allowance, nullptr, preview.Of});
+    if (!picture.isNull())
+        return picture;
+    // A preview too small, of other proportions or broken: the picture itself after all.
+    std::rewind(input.get());
+    return Decode(fromFile, Wanted{atLeast, allowance, nullptr, {}});
 }
 
 } // namespace zelmora

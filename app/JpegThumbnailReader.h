@@ -1,5 +1,7 @@
 // Decodes a JPEG straight at the smallest of libjpeg's scales (down to an eighth of each side)
 // that still covers the thumbnail, with its coefficient arrays held within the memory allowed.
+// A photograph whose EXIF data carries a preview that covers the thumbnail and shows the same
+// proportions is drawn from that preview, without reading the picture itself.
 #pragma once
 
 #include <QImage>

@@ -2,7 +2,8 @@
 // thumbnails shown: how long until the first screenful of tiles shows its pictures, then the same
 // after each fast scroll to a random place of the list; the longest hold of the window's thread,
 // the peak memory of the process, and the peak memory of one progressive photograph's thumbnail
-// (in a process of its own, so nothing else counts).
+// (in a process of its own, so nothing else counts). Twice: as cameras and phones write them, with
+// a preview in their EXIF data, and with their metadata stripped, as many sites serve them.
 #include "BenchPlaces.h"
 #include "DialogSeam.h"
 #include "ImageTileModel.h"
@@ -41,6 +42,20 @@ constexpr QSize PhotoSize{6000, 4000};
 constexpr int DefaultJumps = 5;
 // Steps of one fast scroll, each painted: what dragging the scroll bar's handle shows.
 constexpr int ScrollSteps = 25;
+
+// A camera's preview in the EXIF data, as exiv2 inserts it: 192 x 128, the photograph's
+// proportions.
+bool AddCameraPreview(const QString& photo)
+{
+    QString thumbnail = photo;
+    thumbnail.replace(QStringLiteral(".jpg"), QStringLiteral("-thumb.jpg"));
+    QImage(photo)
+        .scaled(192, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .save(thumbnail, "jpeg", 85);
+    const int status = QProcess::execute(QStringLiteral("exiv2"), {QStringLiteral("-it"), photo});
+    QFile::remove(thumbnail);
+    return status == 0;
+}
 
 QString WritePhoto(const QString& folder, int index, bool progressive)
 {
@@ -175,36 +190,36 @@ void PrintDecodePeak(const QString& file, const char* kind)
                 child.readAllStandardOutput().constData());
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Count files in folder: the distinct photographs encoded, the rest hard links to them.
+QStringList WritePhotos(const QString& folder, bool withCameraPreview)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    if (argc == 3 && std::string(argv[1]) == "--decode")
-        return MeasureOneDecode(QString::fromLocal8Bit(argv[2]));
-
-    PrintLoad("at the start");
-    QTemporaryDir root;
-    const QString images = root.path() + QStringLiteral("/images");
-    QDir().mkpath(images);
+    QDir().mkpath(folder);
     QStringList files;
     for (int i = 0; i < Count; ++i) {
         if (i < Distinct) {
-            files << WritePhoto(images, i, i % 2 == 1);
+            files << WritePhoto(folder, i, i % 2 == 1);
+            if (withCameraPreview && !AddCameraPreview(files.back())) {
+                std::fprintf(stderr, "exiv2 could not add a preview to %s\n",
+                             qPrintable(files.back()));
+                std::exit(1);
+            }
             continue;
         }
-        const QString link = images + QStringLiteral("/link-%1.jpg").arg(i);
+        const QString link = folder + QStringLiteral("/link-%1.jpg").arg(i);
         std::filesystem::create_hard_link(files[i % Distinct].toStdString(), link.toStdString());
         files << link;
     }
+    return files;
+}
+
+void Measure(const QString& root, const QStringList& files, int jumps)
+{
     PrintDecodePeak(files[0], "baseline");
     PrintDecodePeak(files[1], "progressive");
     std::fflush(stdout);
 
     zelmora::DialogSeam dialogs;
-    zelmora::TAppForm form(zelmora::bench::BenchPlaces(root.path()), dialogs);
+    zelmora::TAppForm form(zelmora::bench::BenchPlaces(root), dialogs);
     form.resize(1280, 900);
     form.show();
     form.Ui().GroupBox2->setVisible(true);
@@ -228,7 +243,6 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     probe.Restart();
 
-    const int jumps = argc > 1 ? std::atoi(argv[1]) : DefaultJumps;
     std::mt19937 random(2000);
     QScrollBar& bar = *view.verticalScrollBar();
     double slowest = 0;
@@ -249,6 +263,29 @@ int main(int argc, char** argv)
     std::printf("peak memory: %.1f MiB above the %.1f MiB of the shown window\n",
                 static_cast<double>(StatusKiB("VmHWM:") - startKiB) / 1024,
                 static_cast<double>(startKiB) / 1024);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--decode")
+        return MeasureOneDecode(QString::fromLocal8Bit(argv[2]));
+    const int jumps = argc > 1 ? std::atoi(argv[1]) : DefaultJumps;
+
+    PrintLoad("at the start");
+    QTemporaryDir root;
+    for (const bool withCameraPreview : {true, false}) {
+        std::printf("\n%s\n", withCameraPreview ? "photographs as a camera writes them, with a "
+                                                  "preview in their EXIF data:"
+                                                : "photographs stripped of their metadata:");
+        const QString folder =
+            root.path() + (withCameraPreview ? QStringLiteral("/camera") : QStringLiteral("/bare"));
+        Measure(folder, WritePhotos(folder + QStringLiteral("/images"), withCameraPreview), jumps);
+    }
     PrintLoad("at the end");
     return 0;
 }

@@ -1,6 +1,8 @@
 // Input: the first bytes of a saved file, read as every format. A size never has a zero side; a
 // JPEG is shown at the size stb_image states, swapped exactly when its EXIF orientation turns it
-// a quarter; and a cut head gives no orientation or the one the whole head gives.
+// a quarter; and a cut head gives no orientation or the one the whole head gives. The EXIF
+// preview found lies within its segment and starts a JPEG, and a cut head finds none or the same.
+#include "ExifData.h"
 #include "ImageSize.h"
 #include "JpegOrientation.h"
 #include "crawl/FuzzSupport.h"
@@ -83,6 +85,36 @@ void CheckJpegTurn(std::string_view head)
              {"orientation", OrientationText(orientation)}});
 }
 
+bool Within(std::string_view part, std::string_view whole)
+{
+    return part.empty() || (part.data() >= whole.data() &&
+                            part.data() + part.size() <= whole.data() + whole.size());
+}
+
+void CheckPreviewIn(std::string_view segment, std::string_view head)
+{
+    const std::string_view preview = zelmora::ExifThumbnail(segment);
+    Require(Within(preview, segment) && (preview.empty() || preview.starts_with("\xFF\xD8")),
+            "a preview outside its segment or no JPEG", {{"head", head}, {"preview", preview}});
+}
+
+void CheckExifPreview(std::string_view head)
+{
+    // The input as a segment itself, which the fuzzer reaches far more easily.
+    CheckPreviewIn(head, head);
+    const auto segment = zelmora::JpegExifSegment(head);
+    if (!segment)
+        return;
+    Require(Within(*segment, head) && zelmora::IsExif(*segment), "an EXIF segment outside the head",
+            {{"head", head}});
+    CheckPreviewIn(*segment, head);
+    const auto cut = zelmora::JpegExifSegment(head.substr(0, head.size() / 2));
+    Require(!cut || (segment->starts_with(*cut) &&
+                     (zelmora::ExifThumbnail(*cut).empty() ||
+                      zelmora::ExifThumbnail(*cut) == zelmora::ExifThumbnail(*segment))),
+            "a cut head finds another EXIF segment or preview", {{"head", head}});
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -90,5 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view head(reinterpret_cast<const char*>(data), size);
     CheckEveryFormat(head);
     CheckJpegTurn(head);
+    CheckExifPreview(head);
     return 0;
 }

@@ -18,6 +18,14 @@ cp "$pictures/landscape.jpg" "$pictures/portrait-exif-le.jpg"
 exiftool -q -overwrite_original -n -Orientation=6 -ExifByteOrder=II "$pictures/portrait-exif-le.jpg"
 cp "$pictures/landscape.jpg" "$pictures/portrait-exif-be.jpg"
 exiftool -q -overwrite_original -n -Orientation=8 -ExifByteOrder=MM "$pictures/portrait-exif-be.jpg"
+# A camera's preview in the EXIF data, in both byte orders.
+"${magick[@]}" -quality 40 -resize 12x8 "$pictures/preview.jpg"
+for order in II MM; do
+    cp "$pictures/landscape.jpg" "$pictures/camera-preview-$order.jpg"
+    exiftool -q -overwrite_original -ExifByteOrder=$order -Orientation#=6 \
+        "-ThumbnailImage<=$pictures/preview.jpg" "$pictures/camera-preview-$order.jpg"
+done
+rm "$pictures/preview.jpg"
 "${magick[@]}" png8:"$pictures/small.png"
 "${magick[@]}" -colors 8 "$pictures/small.gif"
 "${magick[@]}" bmp3:"$pictures/small.bmp"

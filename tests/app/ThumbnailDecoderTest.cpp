@@ -1,10 +1,13 @@
 #include "ThumbnailDecoder.h"
 
+#include "ExifData.h"
 #include "TemporaryFolder.h"
 #include "ThumbnailSamples.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QSvgGenerator>
 
 #include <cstdlib>
@@ -13,6 +16,7 @@
 namespace zelmora {
 namespace {
 
+using testing::ReadFileBytes;
 using testing::RunEncoder;
 using testing::TemporaryFolder;
 using testing::WriteFileBytes;
@@ -222,6 +226,74 @@ TEST_F(ThumbnailDecoderTest, ThePictureIsTurnedAsItsOrientationSays)
         ASSERT_EQ(result.Picture.size(), decoder.ScaledSize(shown)) << orientation;
         EXPECT_TRUE(IsRed(result.Picture.pixel(redAt))) << orientation;
     }
+}
+
+// The preview a camera puts in a photograph's EXIF data, inserted as exiv2 does it.
+bool WithCameraPreview(const QString& photo, const QString& preview)
+{
+    QString expected = photo;
+    expected.replace(QStringLiteral(".jpg"), QStringLiteral("-thumb.jpg"));
+    QFile::remove(expected);
+    return QFile::copy(preview, expected) &&
+           RunEncoder(QStringLiteral("exiv2"), {QStringLiteral("-it"), photo});
+}
+
+bool IsBlue(QRgb pixel)
+{
+    return qBlue(pixel) > 190 && qRed(pixel) < 70 && qGreen(pixel) < 70;
+}
+
+TEST_F(ThumbnailDecoderTest, APhotographIsDrawnFromItsCameraPreviewWhereThatShowsTheSamePicture)
+{
+    // The photograph is red, its previews blue, so the tile tells which was decoded.
+    struct Case
+    {
+        const char* Preview;
+        const char* Orientation;
+        bool FromPreview;
+        QSize Shown;
+    };
+    for (const auto& [preview, orientation, fromPreview, shown] :
+         {Case{"192x128", "1", true, {1200, 800}}, Case{"160x107", "1", true, {1200, 800}},
+          Case{"192x128", "6", true, {800, 1200}},
+          // Letterboxed into 4:3, as some cameras do: other proportions.
+          Case{"160x120", "1", false, {1200, 800}},
+          // Too small to cover the tile.
+          Case{"96x64", "1", false, {1200, 800}}}) {
+        const QString photo = File("photo.jpg");
+        QFile::remove(photo);
+        Encoded("photo.jpg", "convert", {"-size", "1200x800", "xc:red", "photo.jpg"});
+        Encoded("preview.jpg", "convert", {"-size", preview, "xc:blue", "preview.jpg"});
+        ASSERT_TRUE(WithCameraPreview(photo, File("preview.jpg")));
+        ASSERT_TRUE(
+            RunEncoder(QStringLiteral("exiv2"),
+                       {QStringLiteral("-M"),
+                        QStringLiteral("set Exif.Image.Orientation %1").arg(orientation), photo}));
+        const ThumbnailPicture result = decoder.Decode(photo);
+        EXPECT_EQ(result.PixelSize, shown) << preview;
+        ASSERT_EQ(result.Picture.size(), decoder.ScaledSize(shown)) << preview;
+        const QRgb middle = result.Picture.pixel(result.Picture.rect().center());
+        EXPECT_TRUE(fromPreview ? IsBlue(middle) : IsRed(middle)) << preview;
+    }
+}
+
+// exiv2 reads the preview on its own: the same bytes.
+TEST_F(ThumbnailDecoderTest, ThePreviewFoundIsTheOneExiv2Extracts)
+{
+    Encoded("photo.jpg", "convert", {"-size", "600x400", "xc:red", "photo.jpg"});
+    Encoded("preview.jpg", "convert",
+            {"-size", "150x100", "gradient:red-blue", "-quality", "70", "preview.jpg"});
+    ASSERT_TRUE(WithCameraPreview(File("photo.jpg"), File("preview.jpg")));
+    QFile::remove(File("photo-thumb.jpg"));
+    // exiv2 writes the preview and then exits with a status other than 0 all the same.
+    QProcess::execute(QStringLiteral("exiv2"), {QStringLiteral("-et"), File("photo.jpg")});
+    ASSERT_TRUE(QFile::exists(File("photo-thumb.jpg")));
+    const std::string photo = ReadFileBytes(folder.Path() / "photo.jpg");
+    const std::string extracted = ReadFileBytes(folder.Path() / "photo-thumb.jpg");
+    const std::optional<std::string_view> exif = JpegExifSegment(photo);
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(ExifThumbnail(*exif), extracted);
+    EXPECT_FALSE(extracted.empty());
 }
 
 } // namespace
