@@ -220,7 +220,12 @@ TEST(ParallelTransfersTest, ThePageAskedForGoesBeforeTheImagesWaiting)
     ImageDownloadSettings settings = SettingsFor(folder);
     // No held image may give up its connection while the test looks.
     settings.ConnectionTimeoutMs = 120000;
-    ParallelTransfers transfers(3, settings, nullptr);
+    // Asked only while the caller waits: then the page it waits for has been hurried.
+    std::atomic<bool> waiting = false;
+    ParallelTransfers transfers(3, settings, [&waiting] {
+        waiting = true;
+        return false;
+    });
     for (const char* path : {"/img/1.png", "/img/2.png", "/img/3.png", "/img/4.png"})
         transfers.DownloadImage(server.Url(path));
     ASSERT_TRUE(server.WaitForRequest("/img/3.png", Patience));
@@ -230,8 +235,10 @@ TEST(ParallelTransfersTest, ThePageAskedForGoesBeforeTheImagesWaiting)
     // The freed connection goes to the first page; the pages have their share then.
     ASSERT_TRUE(server.WaitForRequest("/a.html", Patience));
 
+    waiting = false;
     auto taken =
         std::async(std::launch::async, [&] { return transfers.TakePage(server.Url("/b.html")); });
+    ASSERT_TRUE(testing::WaitUntil([&] { return waiting.load(); }, Patience));
     release("/img/2.png");
     const bool arrived = taken.wait_for(Patience) == std::future_status::ready;
     EXPECT_TRUE(arrived) << "the page waited behind the images";
