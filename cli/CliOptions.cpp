@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "CookiesFile.h"
 #include "JobInput.h"
 #include "Text.h"
 #include "WholeFile.h"
@@ -59,6 +60,9 @@ struct RawOptions
     bool SkipDuplicates = false;
     bool NoDownload = false;
     std::string Folder;
+    bool SendReferer = false;
+    std::string Cookies;
+    std::string Proxy;
     std::string ExportUrls;
     std::string ExportImages;
     bool Quiet = false;
@@ -147,6 +151,20 @@ void DeclareTransferOptions(CLI::App& app, RawOptions& raw)
         ->type_name("DIR");
 }
 
+void DeclareConnectionOptions(CLI::App& app, RawOptions& raw)
+{
+    app.add_flag("--send-referer", raw.SendReferer,
+                 "Send the page an image was found on, or a page was linked from, as referrer");
+    app.add_option("--cookies", raw.Cookies,
+                   "Send the cookies of this Netscape cookie file (as browsers' export add-ons, "
+                   "curl and wget write it), and those the pages set during the job")
+        ->type_name("FILE");
+    app.add_option("--proxy", raw.Proxy,
+                   "Go through this proxy (http://, https://, socks5:// or socks5h://HOST:PORT), "
+                   "or \"system\" for the http_proxy, https_proxy and no_proxy variables")
+        ->type_name("URL");
+}
+
 void DeclareOutputOptions(CLI::App& app, RawOptions& raw)
 {
     app.add_option("--export-urls", raw.ExportUrls, "Write the URL list here after the job")
@@ -165,6 +183,7 @@ void DeclareOptions(CLI::App& app, RawOptions& raw)
     DeclareJobKindOptions(app, raw);
     DeclareCrawlOptions(app, raw);
     DeclareTransferOptions(app, raw);
+    DeclareConnectionOptions(app, raw);
     DeclareOutputOptions(app, raw);
     app.footer(FooterText(CrawlJob{}));
 }
@@ -410,6 +429,49 @@ void ApplyImageChecks(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
     job.SkipDuplicates = raw.SkipDuplicates;
 }
 
+bool IsProxyUrl(std::string_view url)
+{
+    for (const std::string_view scheme : {"http://", "https://", "socks5://", "socks5h://"}) {
+        if (StartsWithIgnoringCase(url, scheme))
+            return url.size() > scheme.size() && url[scheme.size()] != '/' &&
+                   url[scheme.size()] != ':';
+    }
+    return false;
+}
+
+void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
+{
+    // The browser's own requests cannot carry them yet; better said than silently not done.
+    for (const char* option : {"--send-referer", "--cookies", "--proxy"}) {
+        if (job.UseBrowser && IsGiven(app, option))
+            throw CliUsageError(std::string(option) + ": does not apply to --browser jobs");
+    }
+    ConnectionOptions& connection = job.Connection;
+    connection.SendReferer = raw.SendReferer;
+    if (IsGiven(app, "--cookies")) {
+        if (raw.Cookies.empty())
+            throw CliUsageError("--cookies: the file name is empty");
+        try {
+            CheckCookiesFile(raw.Cookies);
+        } catch (const CookiesFileError& error) {
+            throw CliUsageError(std::string("--cookies: ") + error.what());
+        }
+        connection.CookiesFile = raw.Cookies;
+    }
+    if (!IsGiven(app, "--proxy"))
+        return;
+    if (raw.Proxy == "system") {
+        connection.Proxy = ProxyChoice::System;
+        return;
+    }
+    if (!IsProxyUrl(raw.Proxy))
+        throw CliUsageError("--proxy: \"" + raw.Proxy +
+                            "\" is no proxy; give http://, https://, socks5:// or "
+                            "socks5h://HOST:PORT, or \"system\"");
+    connection.Proxy = ProxyChoice::Url;
+    connection.ProxyUrl = raw.Proxy;
+}
+
 std::string ExportFileOf(const CLI::App& app, const char* option, const std::string& path)
 {
     if (IsGiven(app, option) && path.empty())
@@ -453,6 +515,7 @@ CliOptions ParseCommandLine(int argc, const char* const* argv)
     ApplyCrawlRules(app, raw, options.Job);
     ApplyTransferSettings(app, raw, options.Job);
     ApplyImageChecks(app, raw, options.Job);
+    ApplyConnectionOptions(app, raw, options.Job);
     ApplyOutputs(app, raw, options);
     return options;
 }

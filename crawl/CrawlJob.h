@@ -1,6 +1,7 @@
 // Everything one job needs, filled by the front end at Start and only read by the worker.
 #pragma once
 
+#include "ConnectionOptions.h"
 #include "MakerSite.h"
 
 #include <array>
@@ -93,6 +94,8 @@ struct CrawlJob
     // Chosen by the front end: the window falls back to a folder on the desktop, the command line
     // to the current folder.
     std::string DownloadFolder;
+    // Referrer, cookies and proxy; the defaults keep the fixed request profile.
+    ConnectionOptions Connection;
 };
 
 } // namespace zelmora

@@ -1,17 +1,31 @@
 #include "JobSettings.h"
 
+#include "JobConnection.h"
+
 namespace zelmora {
 
 ImageDownloadSettings DownloadSettingsOf(const CrawlJob& job)
 {
-    return {job.DownloadFolder,      job.ImageExtensions, job.UserAgent,
-            job.ConnectionTimeoutMs, job.MinimumFileSize, {}};
+    return {job.DownloadFolder,
+            job.ImageExtensions,
+            job.UserAgent,
+            job.ConnectionTimeoutMs,
+            job.MinimumFileSize,
+            {},
+            nullptr};
 }
 
 ImageCheckSettings CheckSettingsOf(const CrawlJob& job)
 {
     return {job.OnlyRealImages, job.MinimumWidth, job.MinimumHeight, job.SkipDuplicates,
             job.DownloadFolder};
+}
+
+std::shared_ptr<const JobConnection> ConnectionOf(const CrawlJob& job)
+{
+    if (job.Connection == ConnectionOptions{})
+        return nullptr;
+    return std::make_shared<const JobConnection>(job.Connection);
 }
 
 } // namespace zelmora

@@ -5,11 +5,17 @@
 #include "HttpFetcher.h"
 #include "ImageCheckSettings.h"
 
+#include <memory>
+
 namespace zelmora {
 
 // The job's download settings, without a check: the caller that runs checks adds its own.
 ImageDownloadSettings DownloadSettingsOf(const CrawlJob& job);
 
 ImageCheckSettings CheckSettingsOf(const CrawlJob& job);
+
+// What the job's requests share beyond the fixed profile; none when every connection option is at
+// its default. Throws CookiesFileError when the cookies file cannot be used.
+std::shared_ptr<const JobConnection> ConnectionOf(const CrawlJob& job);
 
 } // namespace zelmora

@@ -76,6 +76,8 @@ void TCollector::CollectNow()
         // What a job that was killed or crashed left behind in the folder.
         if (m_job.DownloadToFolder)
             StagedImageFile::RemoveLeftOvers(m_job.DownloadFolder);
+        // A cookies file that cannot be used ends the job before any request.
+        m_downloadSettings.Connection = ConnectionOf(m_job);
         SetUpChecks();
         if (m_job.Connections > 1 && !IsBrowserPath() && !RendersUrlPages())
             m_parallel = std::make_unique<ParallelTransfers>(
@@ -189,7 +191,8 @@ void TCollector::FetchAheadFrom(std::size_t next)
     const std::size_t end = std::min(m_state.UrlCount(), next + MaxAheadScanPerPage * depth);
     std::size_t ahead = 0;
     for (std::size_t index = next; index < end && ahead < depth; ++index) {
-        switch (m_parallel->FetchAhead(m_state.UrlAt(index))) {
+        const std::string url = m_state.UrlAt(index);
+        switch (m_parallel->FetchAhead(url, RefererOf(url))) {
         case ParallelTransfers::Ahead::Fetching:
             ++ahead;
             break;
@@ -233,8 +236,8 @@ std::string TCollector::FetchPageText(const std::string& url)
     FetchedPage page;
     try {
         if (!m_parallel) {
-            page = FetchPageReporting(url);
-        } else if (auto fetched = m_parallel->TakePage(url)) {
+            page = FetchPageReporting(url, m_downloadSettings.Connection.get(), RefererOf(url));
+        } else if (auto fetched = m_parallel->TakePage(url, RefererOf(url))) {
             page = std::move(*fetched);
         } else {
             // Stopped while waiting: the page was not fetched, nor did it fail.
@@ -281,6 +284,8 @@ void TCollector::ListeyeEkle(std::string link, std::string_view base, bool fromJ
         return;
     // The worker is the only writer during a job, so the URL is still new here.
     const std::size_t count = m_state.AppendUrl(url);
+    if (m_job.Connection.SendReferer && !base.empty())
+        m_linkedFrom.emplace(url, base);
     if (count != 0)
         m_events.UrlsAdded(static_cast<std::int64_t>(count));
 }
@@ -301,11 +306,11 @@ void TCollector::ExtractImageReferences(std::string_view text, std::string_view 
         if (m_state.StopRequested)
             return;
         if (!MatchesAnyIgnoreMask(url))
-            AcceptImage(url);
+            AcceptImage(url, pageUrl);
     }
 }
 
-void TCollector::AcceptImage(const std::string& url)
+void TCollector::AcceptImage(const std::string& url, std::string_view pageUrl)
 {
     if (!StartsWithIgnoringCase(url, "http"))
         return;
@@ -322,10 +327,10 @@ void TCollector::AcceptImage(const std::string& url)
     if (!m_job.DownloadToFolder)
         return;
     if (m_parallel) {
-        m_parallel->DownloadImage(url);
+        m_parallel->DownloadImage(url, pageUrl);
         return;
     }
-    if (const std::string file = DownloadImage(url, m_downloadSettings); !file.empty())
+    if (const std::string file = DownloadImage(url, m_downloadSettings, pageUrl); !file.empty())
         TellSaved(url, file);
 }
 
@@ -343,6 +348,12 @@ bool TCollector::MatchesAnyIgnoreMask(std::string_view url) const
             read = m_readMasks.emplace(mask, IgnoreMask(mask)).first;
         return read->second.Matches(url);
     });
+}
+
+std::string_view TCollector::RefererOf(const std::string& url) const
+{
+    const auto found = m_linkedFrom.find(url);
+    return found == m_linkedFrom.end() ? std::string_view{} : std::string_view(found->second);
 }
 
 bool TCollector::IsInScope(std::string_view url) const

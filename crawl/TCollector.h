@@ -65,8 +65,8 @@ public:
     void ExtractImageReferences(std::string_view text, std::string_view pageUrl);
 
     // Lists a new http(s) image URL, reports it, applies the image limit and downloads it when
-    // the job saves images.
-    void AcceptImage(const std::string& url);
+    // the job saves images. pageUrl is the page it was found on.
+    void AcceptImage(const std::string& url, std::string_view pageUrl = {});
 
     const CrawlJob& Job() const noexcept { return m_job; }
 
@@ -103,6 +103,8 @@ private:
     bool HasIgnoredExtension(std::string_view link) const;
     bool MatchesAnyIgnoreMask(std::string_view url) const;
     bool IsInScope(std::string_view url) const;
+    // The page that linked the URL, when the job sends referrers; "" for a start URL.
+    std::string_view RefererOf(const std::string& url) const;
 
     CrawlJob m_job;
     std::vector<std::string> m_ignoredSuffixes;
@@ -117,6 +119,8 @@ private:
     std::unique_ptr<ImageChecks> m_checks;
     // Null when the job runs one transfer at a time.
     std::unique_ptr<ParallelTransfers> m_parallel;
+    // The page each listed URL was first found on; kept only when the job sends referrers.
+    std::unordered_map<std::string, std::string> m_linkedFrom;
 };
 
 } // namespace zelmora

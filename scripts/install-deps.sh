@@ -38,6 +38,7 @@ packages=(
     webp
     libheif-examples
     exiv2
+    tinyproxy
     desktop-file-utils
     appstream
     groff-base

@@ -4,13 +4,15 @@
 
 namespace zelmora {
 
-CurlRequest::CurlRequest(std::string userAgent, std::chrono::seconds idleLimit)
-    : m_userAgent(std::move(userAgent)), m_idleLimit(idleLimit)
+CurlRequest::CurlRequest(std::string userAgent, std::chrono::seconds idleLimit,
+                         const JobConnection* connection, std::string referer)
+    : m_userAgent(std::move(userAgent)), m_idleLimit(idleLimit), m_connection(connection),
+      m_referer(std::move(referer))
 {}
 
 CurlRequest::Outcome CurlRequest::Get(std::string_view url, const BodySink& sink)
 {
-    CurlTransfer transfer(m_userAgent, m_idleLimit, sink);
+    CurlTransfer transfer(m_userAgent, m_idleLimit, sink, m_connection, m_referer);
     if (transfer.Begin(url)) {
         while (transfer.EndHop(curl_easy_perform(static_cast<CURL*>(transfer.Handle())))) {
         }

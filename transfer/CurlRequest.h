@@ -18,7 +18,9 @@ public:
 
     static constexpr int MaxRedirects = CurlTransfer::MaxRedirects;
 
-    CurlRequest(std::string userAgent, std::chrono::seconds idleLimit);
+    // connection, when given, must outlive the request.
+    CurlRequest(std::string userAgent, std::chrono::seconds idleLimit,
+                const JobConnection* connection = nullptr, std::string referer = {});
 
     // Throws TransferError when the client cannot be set up.
     Outcome Get(std::string_view url, const BodySink& sink);
@@ -26,6 +28,8 @@ public:
 private:
     std::string m_userAgent;
     std::chrono::seconds m_idleLimit;
+    const JobConnection* m_connection;
+    std::string m_referer;
 };
 
 } // namespace zelmora

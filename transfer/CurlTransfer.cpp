@@ -2,6 +2,7 @@
 
 #include "CurlGlobal.h"
 #include "HttpFetcher.h"
+#include "JobConnection.h"
 #include "Text.h"
 #include "TransferActivity.h"
 #include "WireUrl.h"
@@ -166,7 +167,7 @@ struct CurlTransfer::State
 };
 
 CurlTransfer::CurlTransfer(const std::string& userAgent, std::chrono::seconds idleLimit,
-                           BodySink sink)
+                           BodySink sink, const JobConnection* connection, std::string_view referer)
     : m_state(std::make_unique<State>())
 {
     if (!m_state->Handle || !m_state->Headers)
@@ -175,6 +176,8 @@ CurlTransfer::CurlTransfer(const std::string& userAgent, std::chrono::seconds id
     m_state->Sink = std::move(sink);
     m_state->IdleLimit = idleLimit;
     m_state->ApplyProfile();
+    if (connection != nullptr)
+        SetUp(static_cast<CURLcode>(connection->Apply(m_state->Handle.get(), referer)));
 }
 
 CurlTransfer::~CurlTransfer() = default;

@@ -1,6 +1,7 @@
 // One GET with the program's request profile on a libcurl handle of its own: HTTP/1.1, the fixed
 // Accept header, no content coding, no proxy, cookies or authentication, verified TLS, redirects
-// followed by hand (at most five) and an idle limit. The caller runs each hop, by a blocking
+// followed by hand (at most five) and an idle limit. A job's connection options may add a proxy,
+// cookies and a referrer. The caller runs each hop, by a blocking
 // perform or within a multi handle, and tells the transfer how it ended.
 #pragma once
 
@@ -11,6 +12,8 @@
 #include <string_view>
 
 namespace zelmora {
+
+class JobConnection;
 
 struct TransferOutcome
 {
@@ -34,8 +37,10 @@ public:
 
     static constexpr int MaxRedirects = 5;
 
-    // Throws TransferError when the handle cannot be set up.
-    CurlTransfer(const std::string& userAgent, std::chrono::seconds idleLimit, BodySink sink);
+    // Throws TransferError when the handle cannot be set up. connection, when given, must outlive
+    // the transfer; referer is sent only when its options ask for it.
+    CurlTransfer(const std::string& userAgent, std::chrono::seconds idleLimit, BodySink sink,
+                 const JobConnection* connection = nullptr, std::string_view referer = {});
     ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;

@@ -19,10 +19,11 @@ std::chrono::seconds ImageIdleLimit(std::int32_t connectionTimeoutMs)
     return std::chrono::seconds{(std::int64_t{connectionTimeoutMs} + 999) / 1000};
 }
 
-FetchedPage FetchPageReporting(std::string_view url)
+FetchedPage FetchPageReporting(std::string_view url, const JobConnection* connection,
+                               std::string_view referer)
 {
     PageBody body;
-    CurlRequest request(PageUserAgent, PageIdleLimit);
+    CurlRequest request(PageUserAgent, PageIdleLimit, connection, std::string(referer));
     const auto outcome =
         request.Get(url, [&body](std::string_view piece) { return body.Take(piece); });
     return body.ToPage(outcome);
@@ -33,19 +34,22 @@ std::string FetchPage(std::string_view url)
     return FetchPageReporting(url).Text;
 }
 
-std::string DownloadImage(std::string_view url, const ImageDownloadSettings& settings)
+std::string DownloadImage(std::string_view url, const ImageDownloadSettings& settings,
+                          std::string_view referer)
 {
-    return DownloadImageTo(
-        url, ChooseImageFile(url, settings.DownloadFolder, settings.ImageExtensions), settings);
+    return DownloadImageTo(url,
+                           ChooseImageFile(url, settings.DownloadFolder, settings.ImageExtensions),
+                           settings, referer);
 }
 
 std::string DownloadImageTo(std::string_view url, const ImageFileChoice& file,
-                            const ImageDownloadSettings& settings)
+                            const ImageDownloadSettings& settings, std::string_view referer)
 {
     NewImageFile target(file, settings.PassesChecks ? CheckedContentHeldInMemory : 0);
     bool succeeded = false;
     try {
-        CurlRequest request(settings.UserAgent, ImageIdleLimit(settings.ConnectionTimeoutMs));
+        CurlRequest request(settings.UserAgent, ImageIdleLimit(settings.ConnectionTimeoutMs),
+                            settings.Connection.get(), std::string(referer));
         const auto outcome = request.Get(
             url, [&target](std::string_view piece) { return target.Write(piece) == 0; });
         succeeded = outcome.Completed && outcome.Status == 200;

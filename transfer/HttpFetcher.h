@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace zelmora {
+
+class JobConnection;
 
 // Raised when a request cannot even be set up, or the target file cannot be named or created.
 // Transport failures and HTTP error statuses are no errors.
@@ -29,6 +32,8 @@ struct ImageDownloadSettings
     std::int32_t MinimumFileSize = 1024;
     // Whether a file that passed the size rule stays; none when the job checks nothing more.
     FileCheck PassesChecks;
+    // The job's connection options beyond the fixed profile; none keeps that profile.
+    std::shared_ptr<const JobConnection> Connection;
 };
 
 // A page larger than this is cut here: the text received so far is used.
@@ -53,20 +58,23 @@ struct FetchedPage
 };
 
 // The page with what went wrong. Throws TransferError when the URL is refused (the message says
-// why) or the client cannot be set up, and when the text cannot be decoded.
-FetchedPage FetchPageReporting(std::string_view url);
+// why) or the client cannot be set up, and when the text cannot be decoded. referer is the page
+// that linked it, sent when the connection's options ask for it.
+FetchedPage FetchPageReporting(std::string_view url, const JobConnection* connection = nullptr,
+                               std::string_view referer = {});
 
 // The decoded text of the final response, whatever its status; "" when no body arrived.
 std::string FetchPage(std::string_view url);
 
 // Streams the image into a new file of the download folder; keeps it only on status 200, a clean
 // transfer and at least the minimum size. Gives the file kept, or "". Throws only when the file
-// cannot be named or created.
-std::string DownloadImage(std::string_view url, const ImageDownloadSettings& settings);
+// cannot be named or created. referer is the page the image was found on.
+std::string DownloadImage(std::string_view url, const ImageDownloadSettings& settings,
+                          std::string_view referer = {});
 
 // DownloadImage into a file chosen beforehand. When another writer has taken file.Chosen by the
 // time the file is created, the next free name made from file.Wanted is used.
 std::string DownloadImageTo(std::string_view url, const ImageFileChoice& file,
-                            const ImageDownloadSettings& settings);
+                            const ImageDownloadSettings& settings, std::string_view referer = {});
 
 } // namespace zelmora

@@ -81,7 +81,8 @@ ParallelTransfers::~ParallelTransfers()
     CancelAll();
 }
 
-ParallelTransfers::Ahead ParallelTransfers::FetchAhead(const std::string& url)
+ParallelTransfers::Ahead ParallelTransfers::FetchAhead(const std::string& url,
+                                                       std::string_view referer)
 {
     const std::string resource = FetchedResource(url);
     {
@@ -94,7 +95,7 @@ ParallelTransfers::Ahead ParallelTransfers::FetchAhead(const std::string& url)
             return Ahead::NoRoom;
     }
     try {
-        SubmitPage(url, resource, false);
+        SubmitPage(url, resource, false, referer);
     } catch (const TransferError&) {
         // The page is asked for again when its turn comes, and fails there if it must.
     }
@@ -102,13 +103,15 @@ ParallelTransfers::Ahead ParallelTransfers::FetchAhead(const std::string& url)
 }
 
 std::shared_ptr<ParallelTransfers::PendingPage>
-ParallelTransfers::SubmitPage(const std::string& url, const std::string& resource, bool urgent)
+ParallelTransfers::SubmitPage(const std::string& url, const std::string& resource, bool urgent,
+                              std::string_view referer)
 {
     auto page = std::make_shared<PendingPage>();
     page->FirstUrl = url;
     auto transfer = std::make_unique<CurlTransfer>(
         PageUserAgent, PageIdleLimit,
-        [this, page](std::string_view piece) { return TakePagePiece(*page, piece); });
+        [this, page](std::string_view piece) { return TakePagePiece(*page, piece); },
+        m_settings.Connection.get(), referer);
     {
         const std::lock_guard lock(m_mutex);
         page->Taken = urgent;
@@ -128,7 +131,8 @@ ParallelTransfers::SubmitPage(const std::string& url, const std::string& resourc
     return page;
 }
 
-std::optional<FetchedPage> ParallelTransfers::TakePage(const std::string& url)
+std::optional<FetchedPage> ParallelTransfers::TakePage(const std::string& url,
+                                                       std::string_view referer)
 {
     const std::string resource = FetchedResource(url);
     std::shared_ptr<PendingPage> page;
@@ -144,7 +148,7 @@ std::optional<FetchedPage> ParallelTransfers::TakePage(const std::string& url)
             page = ahead->second;
     }
     if (!page)
-        page = SubmitPage(url, resource, true);
+        page = SubmitPage(url, resource, true, referer);
     else
         // The crawl waits for this one: it goes before the pages fetched ahead of it.
         m_pool.Hurry(TransferPool::Lane::Pages, TransferNumberOf(*page));
@@ -226,7 +230,7 @@ std::size_t ParallelTransfers::PeakAheadBytes() const
     return m_peakAheadBytes;
 }
 
-void ParallelTransfers::DownloadImage(const std::string& url)
+void ParallelTransfers::DownloadImage(const std::string& url, std::string_view referer)
 {
     ThrowIfAnImageFailed();
     std::string wanted =
@@ -243,7 +247,8 @@ void ParallelTransfers::DownloadImage(const std::string& url)
     try {
         transfer = std::make_unique<CurlTransfer>(
             m_settings.UserAgent, ImageIdleLimit(m_settings.ConnectionTimeoutMs),
-            [image](std::string_view piece) { return image->File.Write(piece) == 0; });
+            [image](std::string_view piece) { return image->File.Write(piece) == 0; },
+            m_settings.Connection.get(), referer);
     } catch (const TransferError&) {
         // A client that cannot be set up is a failed download like any other.
         image->Done = true;

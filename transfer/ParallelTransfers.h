@@ -58,7 +58,8 @@ public:
     // Starts fetching a page that will be asked for later, unless it already is. A page that
     // would overrun the budget goes on arriving into a temporary file (where none can be made,
     // it is fetched again when it is asked for).
-    Ahead FetchAhead(const std::string& url);
+    // referer is the page that linked it, sent when the job's connection options ask for it.
+    Ahead FetchAhead(const std::string& url, std::string_view referer = {});
 
     // The most bytes the pages fetched ahead held in memory together so far.
     std::size_t PeakAheadBytes() const;
@@ -68,7 +69,7 @@ public:
     // one taken before only by a #fragment that changes nothing its links resolve to is not
     // fetched again: reading the same page again adds nothing, so it gives no text, and the
     // failure the page had.
-    std::optional<FetchedPage> TakePage(const std::string& url);
+    std::optional<FetchedPage> TakePage(const std::string& url, std::string_view referer = {});
 
     // Throws TransferError when an image could not be saved: that ends the job, as it would one
     // transfer at a time.
@@ -78,7 +79,8 @@ public:
     // once, then queues the download. Waits while too many images are unsettled. Throws
     // TransferError (InvalidPathError for the folder) when the file cannot be named or created,
     // or when an earlier image could not be saved.
-    void DownloadImage(const std::string& url);
+    // referer is the page the image was found on.
+    void DownloadImage(const std::string& url, std::string_view referer = {});
 
     // Waits until every image is settled; pages fetched ahead are dropped. A stop cancels the rest.
     // Throws TransferError when an image could not be saved.
@@ -94,7 +96,7 @@ private:
 
     // resource is the URL as fetched, url the one it is asked for under.
     std::shared_ptr<PendingPage> SubmitPage(const std::string& url, const std::string& resource,
-                                            bool urgent);
+                                            bool urgent, std::string_view referer);
     // On the pool's thread: one piece of a page, counted against the budget while the page is
     // only fetched ahead. False ends the transfer.
     bool TakePagePiece(PendingPage& page, std::string_view piece);

@@ -67,8 +67,8 @@ BenchServer& Server()
 
 ImageDownloadSettings SettingsFor(const TemporaryFolder& folder)
 {
-    return {
-        folder.String(), "ico jpg jpeg png gif bmp svg tif tiff webp", "Bench/1.0", 5000, 0, {}};
+    return {folder.String(), "ico jpg jpeg png gif bmp svg tif tiff webp", "Bench/1.0", 5000, 0, {},
+            nullptr};
 }
 
 void BM_FetchPage(benchmark::State& state)

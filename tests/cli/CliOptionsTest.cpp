@@ -62,6 +62,7 @@ void ExpectSameJob(const CrawlJob& actual, const CrawlJob& expected)
     EXPECT_EQ(actual.MinimumHeight, expected.MinimumHeight);
     EXPECT_EQ(actual.SkipDuplicates, expected.SkipDuplicates);
     EXPECT_EQ(actual.DownloadFolder, expected.DownloadFolder);
+    EXPECT_EQ(actual.Connection, expected.Connection);
 }
 
 TEST(CliOptionsTest, OptionsNotGivenKeepTheWindowsFirstStartDefaults)
@@ -394,6 +395,47 @@ TEST(CliOptionsTest, HelpAndVersionNeedNoJob)
     EXPECT_NE(help.HelpText.find("--url-file FILE"), std::string::npos);
     EXPECT_EQ(Parse({"--version"}).Request, CliOptions::Action::ShowVersion);
     EXPECT_EQ(Parse({"--version", "--limit", "0"}).Request, CliOptions::Action::ShowVersion);
+}
+
+TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
+{
+    const testing::TemporaryFolder folder;
+    folder.Write("cookies.txt", "#HttpOnly_.a.test\tTRUE\t/\tTRUE\t1900000000\tid\t7\r\n");
+    const std::string cookies = (folder.Path() / "cookies.txt").string();
+    ConnectionOptions expected;
+    expected.SendReferer = true;
+    expected.CookiesFile = cookies;
+    expected.Proxy = ProxyChoice::Url;
+    expected.ProxyUrl = "socks5h://user:secret@127.0.0.1:1080";
+    EXPECT_EQ(JobOf({"--url", "a", "--send-referer", "--cookies", cookies, "--proxy",
+                     "socks5h://user:secret@127.0.0.1:1080"})
+                  .Connection,
+              expected);
+    EXPECT_EQ(JobOf({"--url", "a", "--proxy", "system"}).Connection.Proxy, ProxyChoice::System);
+    for (const char* proxy : {"http://proxy:3128", "HTTPS://proxy", "socks5://[::1]:1080"})
+        EXPECT_EQ(JobOf({"--url", "a", "--proxy", proxy}).Connection.ProxyUrl, proxy);
+
+    // What cannot be used is told before any request, naming the option.
+    struct Case
+    {
+        std::vector<std::string> Arguments;
+        std::string Error;
+    };
+    for (const auto& [arguments, error] :
+         {Case{{"--cookies", ""}, "--cookies: the file name is empty"},
+          Case{{"--cookies", folder.String() + "/none.txt"},
+               "--cookies: cannot read the cookies file \"" + folder.String() + "/none.txt\""},
+          Case{{"--proxy", "ftp://proxy:21"},
+               "--proxy: \"ftp://proxy:21\" is no proxy; give http://, https://, socks5:// or "
+               "socks5h://HOST:PORT, or \"system\""},
+          Case{{"--browser", "--send-referer"}, "--send-referer: does not apply to --browser jobs"},
+          Case{{"--proxy", "http://"},
+               "--proxy: \"http://\" is no proxy; give http://, https://, socks5:// or "
+               "socks5h://HOST:PORT, or \"system\""}}) {
+        std::vector<std::string> line{"--url", "a"};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(ErrorOf(line), error);
+    }
 }
 
 TEST(CliOptionsTest, BadCommandLinesGiveOneLineMessages)

@@ -174,7 +174,7 @@ TEST(DownloadImageToTest, ChoosesAgainFromTheWantedNameWhenTheChosenOneWasTaken)
     TemporaryFolder folder;
     folder.Write("cat.png", "first");
     const ImageDownloadSettings settings{
-        folder.String(), std::string(ImageExtensions), "agent", 5000, 1024, {}};
+        folder.String(), std::string(ImageExtensions), "agent", 5000, 1024, {}, nullptr};
 
     const std::string url = server.Url("/pics/cat.png");
     const ImageFileChoice choice = ChooseImageFile(url, folder.String(), ImageExtensions);

@@ -91,7 +91,8 @@ protected:
                 "Zelmora test agent/1.0",
                 timeoutMs,
                 minimumSize,
-                {}};
+                {},
+                nullptr};
     }
 
     LocalHttpServer m_server;

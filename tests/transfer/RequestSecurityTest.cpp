@@ -21,7 +21,7 @@ using testing::TemporaryFolder;
 
 ImageDownloadSettings SettingsFor(const TemporaryFolder& folder)
 {
-    return {folder.String(), "png jpg", "Zelmora test agent/1.0", 5000, 0, {}};
+    return {folder.String(), "png jpg", "Zelmora test agent/1.0", 5000, 0, {}, nullptr};
 }
 
 // The Authorization headers the server was sent, one entry per request that carried one.

@@ -1,0 +1,331 @@
+// Hosts that push back: an image host that wants the page as referrer, a gallery behind a login
+// cookie. With the options at their defaults the requests stay as they were and these hosts give
+// nothing; with them, the job lists and saves what a host that never pushed back would give, with
+// one connection or several.
+#include "CookiesFile.h"
+#include "CrawlEvents.h"
+#include "CrawlJob.h"
+#include "CrawlState.h"
+#include "LocalHttpServer.h"
+#include "TCollector.h"
+#include "TemporaryFolder.h"
+#include "TinyProxy.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zelmora {
+namespace {
+
+using testing::LocalHttpServer;
+using testing::ReadFileBytes;
+using testing::TemporaryFolder;
+using testing::WriteFileBytes;
+
+// Larger than the job's smallest file kept.
+const std::string ImageBytes(2048, 'p');
+
+class ListedImages : public CrawlEvents
+{
+public:
+    void PageStarted(const std::string&, std::int64_t) override {}
+    void PageFailed(const std::string&, const std::string&) override {}
+    void UrlsAdded(std::int64_t) override {}
+    void ImageAdded(const std::string& url, std::int64_t) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_images.push_back(url);
+    }
+    void ImageSaved(const std::string&, const std::string&) override {}
+    void JobFinished() override {}
+    void PlayDefaultAlert() override {}
+
+    std::vector<std::string> Images() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_images;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_images;
+};
+
+struct JobResult
+{
+    std::vector<std::string> Images;
+    std::vector<std::string> Files;
+};
+
+std::vector<std::string> FilesIn(const TemporaryFolder& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+JobResult RunJob(const LocalHttpServer& server, const ConnectionOptions& options, int connections)
+{
+    TemporaryFolder folder;
+    CrawlJob job;
+    job.Mode = JobMode::ByUrl;
+    job.StartUrls = {server.Url("/start.html")};
+    job.Scope = LinkScope::SubdomainNameOnly;
+    job.DownloadFolder = folder.String();
+    job.Connections = connections;
+    job.Connection = options;
+    CrawlState state;
+    ListedImages events;
+    TCollector(job, state, events).CollectNow();
+    return {events.Images(), FilesIn(folder)};
+}
+
+std::string HeaderOf(const httplib::Request& request, const char* name)
+{
+    return request.has_header(name) ? request.get_header_value(name) : std::string("(none)");
+}
+
+// A host that answers 403 to a request without the page that leads to it as referrer.
+class HotlinkProtectedSite : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Serve("/start.html", "", "<a href=\"gallery.html\">more</a> <img src=\"a.png\">",
+              "text/html");
+        Serve("/gallery.html", "/start.html", "<img src=\"b.png\">", "text/html");
+        Serve("/a.png", "/start.html", ImageBytes, "image/png");
+        Serve("/b.png", "/gallery.html", ImageBytes, "image/png");
+        server.Start();
+    }
+
+    void Serve(const std::string& path, const std::string& wantedReferer, std::string body,
+               const char* type)
+    {
+        server.Routes().Get(
+            path, [=, this](const httplib::Request& request, httplib::Response& response) {
+                const std::string referer = HeaderOf(request, "Referer");
+                {
+                    const std::lock_guard lock(mutex);
+                    referers.push_back(path + " <- " + referer);
+                }
+                const bool allowed = wantedReferer.empty() || referer == server.Url(wantedReferer);
+                response.status = allowed ? 200 : 403;
+                response.set_content(allowed ? body : std::string("no hotlinking"), type);
+            });
+    }
+
+    std::vector<std::string> RefererOfStart()
+    {
+        const std::lock_guard lock(mutex);
+        std::vector<std::string> seen;
+        std::copy_if(referers.begin(), referers.end(), std::back_inserter(seen),
+                     [](const std::string& line) { return line.starts_with("/start.html"); });
+        return seen;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> referers;
+    LocalHttpServer server;
+};
+
+TEST_F(HotlinkProtectedSite, ThePageGoesAsReferrerOnlyWhenAskedFor)
+{
+    for (const int connections : {1, 8}) {
+        const JobResult plain = RunJob(server, {}, connections);
+        EXPECT_EQ(plain.Images, std::vector<std::string>{server.Url("/a.png")}) << connections;
+        EXPECT_TRUE(plain.Files.empty()) << connections;
+
+        ConnectionOptions options;
+        options.SendReferer = true;
+        const JobResult welcome = RunJob(server, options, connections);
+        EXPECT_EQ(welcome.Images,
+                  (std::vector<std::string>{server.Url("/a.png"), server.Url("/b.png")}))
+            << connections;
+        EXPECT_EQ(welcome.Files, (std::vector<std::string>{"a.png", "b.png"})) << connections;
+    }
+    // A start URL carries none, with the option or without.
+    EXPECT_EQ(RefererOfStart(), std::vector<std::string>(4, "/start.html <- (none)"));
+}
+
+// A gallery that shows its pictures only to a logged-in visitor, and sets a cookie on its first
+// page that the next page wants too.
+class GalleryBehindALogin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server.Routes().Get("/start.html", [](const httplib::Request& request,
+                                              httplib::Response& response) {
+            if (!HasCookie(request, "session=abc")) {
+                response.set_content("Please log in.", "text/html");
+                return;
+            }
+            response.set_header("Set-Cookie", "seen=yes; Path=/");
+            response.set_content("<img src=\"a.png\"> <a href=\"more.html\">more</a>", "text/html");
+        });
+        server.Routes().Get("/more.html", [](const httplib::Request& request,
+                                             httplib::Response& response) {
+            const bool both = HasCookie(request, "session=abc") && HasCookie(request, "seen=yes");
+            response.set_content(both ? "<img src=\"b.png\">" : "Please log in.", "text/html");
+        });
+        server.Routes().Get(R"(/(a|b)\.png)",
+                            [](const httplib::Request& request, httplib::Response& response) {
+                                response.status = HasCookie(request, "session=abc") ? 200 : 403;
+                                response.set_content(ImageBytes, "image/png");
+                            });
+        server.Start();
+    }
+
+    static bool HasCookie(const httplib::Request& request, const std::string& cookie)
+    {
+        return HeaderOf(request, "Cookie").find(cookie) != std::string::npos;
+    }
+
+    TemporaryFolder files;
+    LocalHttpServer server;
+};
+
+TEST_F(GalleryBehindALogin, TheCookiesFileLetsTheJobInAndIsNeverWritten)
+{
+    const std::string cookies = "# Netscape HTTP Cookie File\n\n" + server.Address() +
+                                "\tFALSE\t/\tFALSE\t0\tsession\tabc\n";
+    WriteFileBytes(files.Path() / "cookies.txt", cookies);
+    for (const int connections : {1, 8}) {
+        EXPECT_TRUE(RunJob(server, {}, connections).Images.empty()) << connections;
+
+        ConnectionOptions options;
+        options.CookiesFile = (files.Path() / "cookies.txt").string();
+        const JobResult in = RunJob(server, options, connections);
+        EXPECT_EQ(in.Images, (std::vector<std::string>{server.Url("/a.png"), server.Url("/b.png")}))
+            << connections;
+        EXPECT_EQ(in.Files, (std::vector<std::string>{"a.png", "b.png"})) << connections;
+    }
+    EXPECT_EQ(ReadFileBytes(files.Path() / "cookies.txt"), cookies);
+}
+
+TEST_F(GalleryBehindALogin, ACookiesFileThatCannotBeUsedEndsTheJobBeforeAnyRequest)
+{
+    struct Case
+    {
+        const char* Name;
+        std::string Content;
+        std::string Message;
+    };
+    const std::string path = (files.Path() / "cookies.txt").string();
+    for (const auto& [name, content, message] :
+         {Case{"missing", "", "cannot read the cookies file \"" + path + "\""},
+          Case{"a line of six fields", "# comment\nhost\tFALSE\t/\tFALSE\t0\tname\n",
+               "the cookies file \"" + path +
+                   "\", line 2: expected 7 fields separated by tabs, found 6"},
+          Case{"no expiry", "host\tFALSE\t/\tFALSE\tsoon\tname\tvalue\n",
+               "the cookies file \"" + path +
+                   "\", line 1: the fifth field must be an expiry time in seconds"}}) {
+        std::filesystem::remove(path);
+        if (!content.empty())
+            WriteFileBytes(path, content);
+        ConnectionOptions options;
+        options.CookiesFile = path;
+        try {
+            RunJob(server, options, 1);
+            ADD_FAILURE() << name << ": no error";
+        } catch (const CookiesFileError& error) {
+            EXPECT_EQ(error.what(), message) << name;
+        }
+        EXPECT_TRUE(server.Requests().empty()) << name;
+    }
+}
+
+// A site that answers everyone, telling which requests came through a proxy.
+class SiteBehindAProxy : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto serve = [this](const char* path, std::string body, const char* type) {
+            server.Routes().Get(path, [this, path, body, type](const httplib::Request& request,
+                                                               httplib::Response& response) {
+                {
+                    const std::lock_guard lock(mutex);
+                    via.push_back(std::string(path) + " via " + HeaderOf(request, "Via"));
+                }
+                response.set_content(body, type);
+            });
+        };
+        serve("/start.html", "<img src=\"a.png\"> <a href=\"more.html\">more</a>", "text/html");
+        serve("/more.html", "<img src=\"b.png\">", "text/html");
+        serve("/a.png", ImageBytes, "image/png");
+        serve("/b.png", ImageBytes, "image/png");
+        server.Start();
+    }
+
+    // Each request's path and whether tinyproxy forwarded it, emptied for the next job.
+    std::vector<std::string> TakeRequests()
+    {
+        const std::lock_guard lock(mutex);
+        std::vector<std::string> seen;
+        for (const std::string& line : via)
+            seen.push_back(line.substr(0, line.find(' ')) +
+                           (line.find("tinyproxy") != std::string::npos ? " proxied" : " direct"));
+        std::sort(seen.begin(), seen.end());
+        via.clear();
+        return seen;
+    }
+
+    static std::vector<std::string> Every(const char* how)
+    {
+        std::vector<std::string> lines;
+        for (const char* path : {"/a.png", "/b.png", "/more.html", "/start.html"})
+            lines.push_back(std::string(path) + " " + how);
+        return lines;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> via;
+    testing::TinyProxy proxy;
+    LocalHttpServer server;
+};
+
+TEST_F(SiteBehindAProxy, EveryRequestGoesThroughTheProxyChosenAndNoneOtherwise)
+{
+    const JobResult direct = RunJob(server, {}, 1);
+    ASSERT_EQ(direct.Files, (std::vector<std::string>{"a.png", "b.png"}));
+    EXPECT_EQ(TakeRequests(), Every("direct"));
+
+    ConnectionOptions byUrl;
+    byUrl.Proxy = ProxyChoice::Url;
+    byUrl.ProxyUrl = proxy.Url();
+    for (const int connections : {1, 8}) {
+        const JobResult proxied = RunJob(server, byUrl, connections);
+        EXPECT_EQ(proxied.Images, direct.Images) << connections;
+        EXPECT_EQ(proxied.Files, direct.Files) << connections;
+        EXPECT_EQ(TakeRequests(), Every("proxied")) << connections;
+    }
+
+    // The environment's proxy is taken only when the system's settings are chosen. The machine's
+    // own exceptions would hide it.
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    ::setenv("http_proxy", proxy.Url().c_str(), 1);
+    RunJob(server, {}, 1);
+    EXPECT_EQ(TakeRequests(), Every("direct"));
+    ConnectionOptions system;
+    system.Proxy = ProxyChoice::System;
+    EXPECT_EQ(RunJob(server, system, 1).Files, direct.Files);
+    EXPECT_EQ(TakeRequests(), Every("proxied"));
+    ::setenv("no_proxy", server.Address().c_str(), 1);
+    RunJob(server, system, 1);
+    EXPECT_EQ(TakeRequests(), Every("direct"));
+    ::unsetenv("no_proxy");
+    ::unsetenv("http_proxy");
+}
+
+} // namespace
+} // namespace zelmora

@@ -1,0 +1,107 @@
+#include "JobConnection.h"
+
+#include "CookiesFile.h"
+#include "HttpFetcher.h"
+
+#include <curl/curl.h>
+#include <string>
+
+namespace zelmora {
+namespace {
+
+struct HandleDeleter
+{
+    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+
+void SetUp(CURLcode code)
+{
+    if (code != CURLE_OK)
+        throw TransferError(std::string("The HTTP client could not be set up: ") +
+                            curl_easy_strerror(code));
+}
+
+} // namespace
+
+// The cookies every transfer of the job reads and sets, whichever thread runs it.
+struct JobConnection::Share
+{
+    CURLSH* Handle = curl_share_init();
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> Locks;
+
+    Share()
+    {
+        if (Handle == nullptr)
+            throw TransferError("The HTTP client could not be set up");
+        curl_share_setopt(Handle, CURLSHOPT_LOCKFUNC, &Share::Lock);
+        curl_share_setopt(Handle, CURLSHOPT_UNLOCKFUNC, &Share::Unlock);
+        curl_share_setopt(Handle, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(Handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    ~Share() { curl_share_cleanup(Handle); }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    {
+        static_cast<Share*>(user)->Locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user)
+    {
+        static_cast<Share*>(user)->Locks[static_cast<std::size_t>(data)].unlock();
+    }
+
+    // libcurl reads a cookie file when a transfer starts; loading it here puts its cookies in
+    // the share once, for every transfer.
+    void Load(const std::string& cookiesFile)
+    {
+        const std::unique_ptr<CURL, HandleDeleter> loader(curl_easy_init());
+        if (!loader)
+            throw TransferError("The HTTP client could not be set up");
+        SetUp(curl_easy_setopt(loader.get(), CURLOPT_SHARE, Handle));
+        SetUp(curl_easy_setopt(loader.get(), CURLOPT_COOKIEFILE, cookiesFile.c_str()));
+        SetUp(curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "RELOAD"));
+    }
+};
+
+JobConnection::JobConnection(ConnectionOptions options) : m_options(std::move(options))
+{
+    if (m_options.CookiesFile.empty())
+        return;
+    CheckCookiesFile(m_options.CookiesFile);
+    m_share = std::make_unique<Share>();
+    m_share->Load(m_options.CookiesFile);
+}
+
+JobConnection::~JobConnection() = default;
+
+int JobConnection::Apply(void* curlHandle, std::string_view referer) const
+{
+    CURL* curl = curlHandle;
+    CURLcode code = CURLE_OK;
+    const auto set = [&code](CURLcode result) {
+        if (code == CURLE_OK)
+            code = result;
+    };
+    switch (m_options.Proxy) {
+    case ProxyChoice::None:
+        break;
+    case ProxyChoice::System:
+        // No proxy set: libcurl reads http_proxy, https_proxy and no_proxy.
+        set(curl_easy_setopt(curl, CURLOPT_PROXY, nullptr));
+        break;
+    case ProxyChoice::Url:
+        set(curl_easy_setopt(curl, CURLOPT_PROXY, m_options.ProxyUrl.c_str()));
+        break;
+    }
+    if (m_share) {
+        set(curl_easy_setopt(curl, CURLOPT_SHARE, m_share->Handle));
+        // The cookie engine, with nothing more to read: it keeps what the hosts set.
+        set(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));
+    }
+    if (m_options.SendReferer && !referer.empty())
+        set(curl_easy_setopt(curl, CURLOPT_REFERER, std::string(referer).c_str()));
+    return code;
+}
+
+} // namespace zelmora

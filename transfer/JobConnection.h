@@ -1,0 +1,38 @@
+// What the requests of one job share beyond the fixed request profile: its connection options
+// and the cookies of its hosts (those of the cookies file, and those the pages set during the
+// job, kept in memory only).
+#pragma once
+
+#include "ConnectionOptions.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace zelmora {
+
+class JobConnection
+{
+public:
+    // Reads the cookies file, if any. Throws CookiesFileError when it cannot be used, and
+    // TransferError when the client cannot be set up.
+    explicit JobConnection(ConnectionOptions options);
+    ~JobConnection();
+    JobConnection(const JobConnection&) = delete;
+    JobConnection& operator=(const JobConnection&) = delete;
+
+    const ConnectionOptions& Options() const noexcept { return m_options; }
+
+    // Sets a libcurl easy handle up for the options: proxy, cookies, and the referrer when the
+    // job sends one (referer may be empty: a start URL carries none). Gives libcurl's code.
+    int Apply(void* curlHandle, std::string_view referer) const;
+
+private:
+    struct Share;
+
+    const ConnectionOptions m_options;
+    std::unique_ptr<Share> m_share;
+};
+
+} // namespace zelmora
