@@ -475,6 +475,10 @@ const std::vector<OracleCase>& OracleCases()
         // Left out: "Zelmora/1.0" and "Zel", as protego looks for the line's whole value inside
         // the crawler's name.
         {"User-agent: ZelmoraBot\nDisallow: /a", {"/a"}},
+        {"User-agent: Zelmora-Images\nDisallow: /a", {"/a"}},
+        {"User-agent: Zelmora\n\nUser-agent: *\nDisallow: /", {"/a"}},
+        // Left out: a Sitemap line between user-agent lines, which closes the group for protego
+        // though RFC 9309 lets no other line get in the way of its own.
         {"User-agent: Other\nDisallow: /", {"/a"}},
         {"User-agent: *\nDisallow: /a\n\nUser-agent: Zelmora\nDisallow: /b", {"/a", "/b"}},
         {"User-agent: Zelmora\nDisallow: /a\n\nUser-agent: *\nDisallow: /b", {"/a", "/b"}},
@@ -505,6 +509,10 @@ const std::vector<OracleCase>& OracleCases()
         {"User-agent: Zelmora\nDisallow: /a$b", {"/a$b", "/a"}},
         {"User-agent: Zelmora\nDisallow: /$$", {"/", "/$"}},
         {"User-agent: Zelmora\nDisallow: *.pdf", {"/docs/a.pdf", "/docs/a.txt"}},
+        // Left out: a rule starting with neither "/" nor "*", which protego reads as if it began
+        // with "/".
+        {"User-agent: Zelmora\nDisallow: /x**y", {"/xy", "/x"}},
+        {"User-agent: Zelmora\nAllow: /p*\nDisallow: /p", {"/page"}},
         {"User-agent: Zelmora\nDisallow:\nDisallow: /b", {"/a", "/b"}},
         // Left out: /robots.txt under "Disallow: /", which protego does not let through.
         {"User-agent: Zelmora\nDisallow: /%7Efoo", {"/~foo", "/%7efoo", "/%7Efoo"}},
@@ -512,14 +520,24 @@ const std::vector<OracleCase>& OracleCases()
         {"User-agent: Zelmora\nDisallow: /a%2Fb", {"/a/b", "/a%2Fb", "/a%2fb"}},
         {"User-agent: Zelmora\nDisallow: /a/b", {"/a/b", "/a%2Fb"}},
         {"User-agent: Zelmora\nDisallow: /a%3Fb", {"/a?b", "/a%3Fb"}},
+        {"User-agent: Zelmora\nDisallow: /a?b", {"/a?b", "/a%3Fb", "/a%3fb"}},
+        {"User-agent: Zelmora\nDisallow: /a%2fb", {"/a%2Fb"}},
+        {"User-agent: Zelmora\nDisallow: /*~x", {"/a%7Ex"}},
+        {"User-agent: Zelmora\nDisallow: /\nAllow: /%7E", {"/~", "/a"}},
+        {"User-agent: Zelmora\nDisallow: /a\"b", {"/a%22b", "/a\"b"}},
+        {"User-agent: Zelmora\nDisallow: /a%00", {"/a%00"}},
+        // Left out: "%2A" in a rule, which protego reads as a plain "*" where RFC 9309 keeps an
+        // escaped reserved character apart from the character.
+        {"User-agent: Zelmora\nAllow: /\nDisallow: /a%2Ab", {"/a%2ab", "/a%2Ab"}},
         {"User-agent: Zelmora\nDisallow: /foo/bar/\xE3\x83\x84",
          {"/foo/bar/%E3%83%84", "/foo/bar/%e3%83%84", "/foo/bar/\xE3\x83\x84",
           "/foo/bar/%E3%83%85"}},
         {"User-agent: Zelmora\nDisallow: /a b", {"/a b", "/a%20b", "/a+b"}},
         {"User-agent: Zelmora\nDisallow: /a|b", {"/a|b", "/a%7Cb", "/a%7cb"}},
         {"User-agent: Zelmora\nDisallow: /%62%61%7A", {"/baz", "/%62az"}},
-        // Left out: a "%" that starts no escape, which protego reads one way in rules and
-        // another in paths.
+        // Left out: "%25" in a rule against a "%" that starts no escape in the path, which protego
+        // leaves apart though both stand for the same octet.
+        {"User-agent: Zelmora\nDisallow: /a%", {"/a%", "/a%25"}},
         {"# robots for h\nUser-agent: Zelmora # us\nDisallow: /a # not /b\n# Disallow: /c\n",
          {"/a", "/b", "/c"}},
         {"User-agent: Zelmora\r\nDisallow: /a\r\n", {"/a", "/b"}},
@@ -532,6 +550,7 @@ const std::vector<OracleCase>& OracleCases()
          "Disallow /c\nDisallow: /b",
          {"/a", "/b", "/c"}},
         {"User-agent: Zelmora\n\n\nDisallow: /a", {"/a"}},
+        {"\x00\x01User-agent\x00: Zelmora\nDisallow: /a"sv, {"/a"}},
         // A site's file as one finds them.
         {"# Crawlers are welcome; please keep off the search and the carts.\n"
          "User-agent: *\n"
