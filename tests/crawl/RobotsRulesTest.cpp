@@ -90,6 +90,7 @@ TEST(RobotsRulesGroupTest, KeepsTheGroupsThatNameTheCrawlerElseTheStarGroups)
         // The star groups apply only when no group names the crawler, wherever they stand.
         {"User-agent: *\nDisallow: /a", "/a", false},
         {"User-agent: * # everyone\nDisallow: /a", "/a", false},
+        {"User-agent: *bot\nDisallow: /a", "/a", true},
         {"User-agent: Zelmora\nDisallow: /a\n\nUser-agent: *\nDisallow: /b", "/b", true},
         {"User-agent: *\nDisallow: /b\n\nUser-agent: Zelmora\nDisallow: /a", "/b", true},
         {"User-agent: *\nDisallow: /b\n\nUser-agent: Zelmora\nDisallow: /a", "/a", false},
@@ -175,6 +176,8 @@ TEST(RobotsRulesMatchTest, MatchesFromTheFirstOctetWithStarAndEndAnchor)
         {"Disallow: /*.gif$", "/a.gifs", true},
         {"Disallow: /*/private/", "/a/b/private/x", false},
         {"Disallow: /*/private/", "/private/", true},
+        {"Disallow: /a*.png", "/ab/c.png", false},
+        {"Disallow: /a*.png", "/b/a.png", true},
         {"Disallow: /*", "/", false},
         {"Disallow: /*$", "/anything", false},
         {"Disallow: /a*b*c$", "/abcbc", false},
@@ -483,6 +486,7 @@ const std::vector<OracleCase>& OracleCases()
         {"User-agent: *\nDisallow: /a\n\nUser-agent: Zelmora\nDisallow: /b", {"/a", "/b"}},
         {"User-agent: Zelmora\nDisallow: /a\n\nUser-agent: *\nDisallow: /b", {"/a", "/b"}},
         {"User-agent: *\nDisallow: /a", {"/a", "/b"}},
+        {"User-agent: *bot\nDisallow: /a", {"/a"}},
         {"User-agent: Zelmora\nDisallow:\n\nUser-agent: *\nDisallow: /", {"/", "/a"}},
         {"User-agent: Zelmora\nDisallow: /a\nAllow: /c/open\n\nUser-agent: Other\nDisallow: /b\n\n"
          "User-agent: *\nDisallow: /\n\nUser-agent: zelmora\nDisallow: /c\n",
@@ -504,6 +508,7 @@ const std::vector<OracleCase>& OracleCases()
          {"/a.php", "/d/a.php", "/a.php?x", "/a.php/", "/a.php5"}},
         {"User-agent: Zelmora\nDisallow: /*/private/",
          {"/a/private/", "/private/", "/a/b/private/x"}},
+        {"User-agent: Zelmora\nDisallow: /a*.png", {"/b/a.png", "/a.png", "/ab/c.png"}},
         {"User-agent: Zelmora\nDisallow: /a*b*c$", {"/abcbc", "/abcx", "/acb", "/abc"}},
         {"User-agent: Zelmora\nDisallow: /*ab*ab", {"/xabab", "/xaba"}},
         {"User-agent: Zelmora\nDisallow: /a$b", {"/a$b", "/a"}},
