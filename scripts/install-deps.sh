@@ -43,6 +43,7 @@ packages=(
     groff-base
     dpkg-dev
     lintian
+    python3-protego
 )
 
 missing=()
