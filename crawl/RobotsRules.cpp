@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 namespace zelmora {
@@ -319,27 +320,39 @@ RobotsRules RobotsRules::Parse(std::string_view robotsTxt, std::string_view prod
     RobotsRules rules;
     rules.m_crawlDelay = chosen.CrawlDelay;
     for (const Line& line : chosen.Rules) {
-        if (line.Value.empty()) {
-            continue; // an empty pattern matches nothing
+        // An empty pattern matches nothing.
+        if (!line.Value.empty()) {
+            rules.m_rules.push_back(RuleFor(line.Value, line.Name == Key::Allow));
         }
-        Rule rule{.Pattern = NormalisedPercentEncoding(line.Value),
-                  .Allow = line.Name == Key::Allow};
-        rule.Specificity = rule.Pattern.size();
-        rule.AnchoredAtEnd = rule.Pattern.ends_with('$');
-        if (rule.AnchoredAtEnd) {
-            rule.Pattern.pop_back();
-        }
-        rules.m_rules.push_back(std::move(rule));
     }
-    const auto order = [](const Rule& rule) {
+    rules.SortMostSpecificFirst();
+    return rules;
+}
+
+RobotsRules::Rule RobotsRules::RuleFor(std::string_view pattern, bool allow)
+{
+    Rule rule{.Pattern = NormalisedPercentEncoding(pattern), .Allow = allow};
+    rule.Specificity = rule.Pattern.size();
+    rule.AnchoredAtEnd = rule.Pattern.ends_with('$');
+    if (rule.AnchoredAtEnd) {
+        rule.Pattern.pop_back();
+    }
+    return rule;
+}
+
+void RobotsRules::SortMostSpecificFirst()
+{
+    // Pattern and anchor in the key only bring duplicates together.
+    const auto key = [](const Rule& rule) {
         return std::make_tuple(-static_cast<long long>(rule.Specificity), !rule.Allow,
                                std::cref(rule.Pattern), rule.AnchoredAtEnd);
     };
-    std::ranges::sort(rules.m_rules, {}, order);
-    const auto duplicates = std::ranges::unique(
-        rules.m_rules, [&order](const Rule& a, const Rule& b) { return order(a) == order(b); });
-    rules.m_rules.erase(duplicates.begin(), duplicates.end());
-    return rules;
+    std::sort(m_rules.begin(), m_rules.end(),
+              [&key](const Rule& a, const Rule& b) { return key(a) < key(b); });
+    const auto duplicates =
+        std::unique(m_rules.begin(), m_rules.end(),
+                    [&key](const Rule& a, const Rule& b) { return key(a) == key(b); });
+    m_rules.erase(duplicates, m_rules.end());
 }
 
 bool RobotsRules::Allows(std::string_view pathAndQuery) const

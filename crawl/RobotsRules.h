@@ -35,6 +35,9 @@ private:
         bool Allow = false;
     };
 
+    static Rule RuleFor(std::string_view pattern, bool allow);
+    void SortMostSpecificFirst();
+
     std::vector<Rule> m_rules; // most specific first, Allow first among equals
     std::optional<double> m_crawlDelay;
 };
