@@ -90,10 +90,28 @@ std::string NormalisedPercentEncoding(std::string_view text)
     return out;
 }
 
+// The first place of piece in text at or after from. Long pieces go to Boyer-Moore, which stays
+// linear where a plain search can take text length x piece length ("aaa...b" in "aaaa...").
+std::size_t FindPiece(std::string_view text, std::string_view piece, std::size_t from)
+{
+    constexpr std::size_t PlainSearchLimit = 8;
+    if (piece.size() <= PlainSearchLimit) {
+        return text.find(piece, from);
+    }
+    if (from > text.size()) {
+        return std::string_view::npos;
+    }
+    const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                   std::boyer_moore_searcher(piece.begin(), piece.end()));
+    return found == text.end() ? std::string_view::npos
+                               : static_cast<std::size_t>(found - text.begin());
+}
+
 // Whether pattern, whose only wildcard is "*", matches path from its first octet (to its end when
 // anchored). Greedy: each piece between stars is taken at its leftmost place after the one before;
 // a later place could only leave less path for the pieces after it, so nothing is ever retried.
-// O(path length x pattern length) at worst, linear in the usual case.
+// Each search starts where the last found piece ended, so together they cross the path about once:
+// O(path length + pattern length).
 bool PatternMatches(std::string_view pattern, bool anchoredAtEnd, std::string_view path)
 {
     const auto firstStar = pattern.find('*');
@@ -106,7 +124,7 @@ bool PatternMatches(std::string_view pattern, bool anchoredAtEnd, std::string_vi
     std::size_t at = firstStar;
     pattern.remove_prefix(firstStar + 1);
     for (auto star = pattern.find('*'); star != std::string_view::npos; star = pattern.find('*')) {
-        const auto found = path.find(pattern.substr(0, star), at);
+        const auto found = FindPiece(path, pattern.substr(0, star), at);
         if (found == std::string_view::npos) {
             return false;
         }
@@ -117,7 +135,7 @@ bool PatternMatches(std::string_view pattern, bool anchoredAtEnd, std::string_vi
     if (anchoredAtEnd) {
         return path.size() - at >= pattern.size() && path.ends_with(pattern);
     }
-    return path.find(pattern, at) != std::string_view::npos;
+    return FindPiece(path, pattern, at) != std::string_view::npos;
 }
 
 std::string_view TrimWhitespace(std::string_view text)
@@ -361,7 +379,8 @@ bool RobotsRules::Allows(std::string_view pathAndQuery) const
     if (path == RobotsTxtPath) {
         return true;
     }
-    // Sorted, so the first rule that matches is the most specific one.
+    // Sorted, so the first rule that matches is the most specific one. O(rules x path length) at
+    // worst: some hundred milliseconds for a hostile 500 KiB of rules against a 2 KiB path.
     for (const Rule& rule : m_rules) {
         if (PatternMatches(rule.Pattern, rule.AnchoredAtEnd, path)) {
             return rule.Allow;

@@ -186,6 +186,15 @@ TEST(RobotsRulesMatchTest, MatchesFromTheFirstOctetWithStarAndEndAnchor)
         {"Disallow: /*ab*ab", "/xabab", false},
         {"Disallow: /*ab*ab", "/xaba", true},
         {"Disallow: /x**y", "/xy", false},
+        // Pieces long enough for the other search.
+        {"Disallow: /*/download-archive/*/original-size", "/a/download-archive/b/original-size",
+         false},
+        {"Disallow: /*/download-archive/*/original-size", "/a/download-archive/original-size",
+         true},
+        {"Disallow: /*download-archive-download-archive", "/download-archive-download-archiv",
+         true},
+        {"Disallow: /*?sessionid=*&page=", "/list?sessionid=1&sort=2&page=3", false},
+        {"Disallow: /*?sessionid=*&page=", "/list?page=3&sessionid=1", true},
         // "$" anchors only at the end; inside a rule it is a plain character.
         {"Disallow: /a$b", "/a$b", false},
         {"Disallow: /a$b", "/a", true},
@@ -395,6 +404,7 @@ TEST(RobotsRulesLimitsTest, StarsDoNotBacktrack)
         robots += "Disallow: " + stars + "*b" + std::to_string(i) + "\n";
     }
     robots += "Disallow: " + stars + "*c$\n";
+    robots += "Disallow: /*" + std::string(40, 'a') + "d\n";
     const RobotsRules rules = RobotsRules::Parse(robots, ProductToken);
     const std::string longPath = "/" + std::string(20000, 'a');
     EXPECT_TRUE(rules.Allows(longPath));
@@ -402,6 +412,8 @@ TEST(RobotsRulesLimitsTest, StarsDoNotBacktrack)
     EXPECT_FALSE(rules.Allows(longPath + "b7"));
     EXPECT_FALSE(rules.Allows(longPath + "c"));
     EXPECT_TRUE(rules.Allows(longPath + "cx"));
+    EXPECT_FALSE(rules.Allows(longPath + "d"));
+    EXPECT_TRUE(rules.Allows("/" + std::string(39, 'a') + "d"));
 }
 
 TEST(RobotsRulesLimitsTest, AnyBytesGiveAnAnswer)
