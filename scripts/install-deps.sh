@@ -44,6 +44,7 @@ packages=(
     groff-base
     dpkg-dev
     lintian
+    python3-protego
 )
 
 missing=()
