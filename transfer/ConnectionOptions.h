@@ -2,6 +2,7 @@
 // no Referer, no cookies, no proxy.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zelmora {
@@ -24,6 +25,14 @@ struct ConnectionOptions
     std::string CookiesFile;
     ProxyChoice Proxy = ProxyChoice::None;
     std::string ProxyUrl;
+    // Seconds between the start of one request to a host and the next; with RandomWait each wait
+    // is between half and one and a half times that.
+    double WaitSeconds = 0;
+    bool RandomWait = false;
+    // Attempts after the first for a 429 or 503 answer, a cut or a timed-out transfer.
+    std::int32_t Retries = 0;
+    // Pages and images that a host's robots.txt disallows are not fetched.
+    bool ObeyRobots = false;
 
     bool operator==(const ConnectionOptions&) const = default;
 };
