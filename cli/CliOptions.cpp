@@ -63,6 +63,7 @@ struct RawOptions
     bool SendReferer = false;
     std::string Cookies;
     std::string Proxy;
+    bool Robots = false;
     std::string ExportUrls;
     std::string ExportImages;
     bool Quiet = false;
@@ -163,6 +164,8 @@ void DeclareConnectionOptions(CLI::App& app, RawOptions& raw)
                    "Go through this proxy (http://, https://, socks5:// or socks5h://HOST:PORT), "
                    "or \"system\" for the http_proxy, https_proxy and no_proxy variables")
         ->type_name("URL");
+    app.add_flag("--robots", raw.Robots,
+                 "Obey robots.txt: what a site's robots.txt disallows for Zelmora is not fetched");
 }
 
 void DeclareOutputOptions(CLI::App& app, RawOptions& raw)
@@ -442,12 +445,13 @@ bool IsProxyUrl(std::string_view url)
 void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
 {
     // The browser's own requests cannot carry them yet; better said than silently not done.
-    for (const char* option : {"--send-referer", "--cookies", "--proxy"}) {
+    for (const char* option : {"--send-referer", "--cookies", "--proxy", "--robots"}) {
         if (job.UseBrowser && IsGiven(app, option))
             throw CliUsageError(std::string(option) + ": does not apply to --browser jobs");
     }
     ConnectionOptions& connection = job.Connection;
     connection.SendReferer = raw.SendReferer;
+    connection.ObeyRobots = raw.Robots;
     if (IsGiven(app, "--cookies")) {
         if (raw.Cookies.empty())
             throw CliUsageError("--cookies: the file name is empty");

@@ -8,6 +8,7 @@
 #include "JobSettings.h"
 #include "PageLinkScanner.h"
 #include "ParallelTransfers.h"
+#include "RobotsGate.h"
 #include "SearchUrl.h"
 #include "StagedImageFile.h"
 #include "Text.h"
@@ -24,6 +25,7 @@ namespace {
 
 // How many URL list entries per page of the fetch-ahead depth are looked at for pages to fetch.
 constexpr std::size_t MaxAheadScanPerPage = 8;
+constexpr const char* RobotsDisallowed = "robots.txt disallows it";
 
 bool HasNonWebScheme(std::string_view link) noexcept
 {
@@ -78,6 +80,11 @@ void TCollector::CollectNow()
             StagedImageFile::RemoveLeftOvers(m_job.DownloadFolder);
         // A cookies file that cannot be used ends the job before any request.
         m_downloadSettings.Connection = ConnectionOf(m_job);
+        if (m_job.Connection.ObeyRobots)
+            m_robots = std::make_unique<RobotsGate>([this](const std::string& url) {
+                return FetchFile(url, m_job.UserAgent, RobotsRules::MaxBodyBytes,
+                                 m_downloadSettings.Connection.get());
+            });
         SetUpChecks();
         if (m_job.Connections > 1 && !IsBrowserPath() && !RendersUrlPages())
             m_parallel = std::make_unique<ParallelTransfers>(
@@ -192,6 +199,8 @@ void TCollector::FetchAheadFrom(std::size_t next)
     std::size_t ahead = 0;
     for (std::size_t index = next; index < end && ahead < depth; ++index) {
         const std::string url = m_state.UrlAt(index);
+        if (!RobotsAllow(url))
+            continue;
         switch (m_parallel->FetchAhead(url, RefererOf(url))) {
         case ParallelTransfers::Ahead::Fetching:
             ++ahead;
@@ -233,6 +242,10 @@ bool TCollector::UserAskedToStop() const noexcept
 
 std::string TCollector::FetchPageText(const std::string& url)
 {
+    if (!RobotsAllow(url)) {
+        m_events.PageFailed(url, RobotsDisallowed);
+        return {};
+    }
     FetchedPage page;
     try {
         if (!m_parallel) {
@@ -324,7 +337,7 @@ void TCollector::AcceptImage(const std::string& url, std::string_view pageUrl)
     if (static_cast<std::int64_t>(count) >= m_job.ImageLimit) {
         m_state.StopRequested = true;
     }
-    if (!m_job.DownloadToFolder)
+    if (!m_job.DownloadToFolder || !RobotsAllow(url))
         return;
     if (m_parallel) {
         m_parallel->DownloadImage(url, pageUrl);
@@ -348,6 +361,11 @@ bool TCollector::MatchesAnyIgnoreMask(std::string_view url) const
             read = m_readMasks.emplace(mask, IgnoreMask(mask)).first;
         return read->second.Matches(url);
     });
+}
+
+bool TCollector::RobotsAllow(const std::string& url)
+{
+    return !m_robots || m_robots->Allows(url);
 }
 
 std::string_view TCollector::RefererOf(const std::string& url) const

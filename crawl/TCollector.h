@@ -19,6 +19,7 @@ class ImageChecks;
 class CrawlEvents;
 class CrawlState;
 class ParallelTransfers;
+class RobotsGate;
 
 // The worker of one job. It reads its own copy of the job, fills the shared CrawlState and
 // reports through CrawlEvents.
@@ -103,6 +104,8 @@ private:
     bool HasIgnoredExtension(std::string_view link) const;
     bool MatchesAnyIgnoreMask(std::string_view url) const;
     bool IsInScope(std::string_view url) const;
+    // False when the job obeys robots.txt and the URL's site disallows it.
+    bool RobotsAllow(const std::string& url);
     // The page that linked the URL, when the job sends referrers; "" for a start URL.
     std::string_view RefererOf(const std::string& url) const;
 
@@ -119,6 +122,8 @@ private:
     std::unique_ptr<ImageChecks> m_checks;
     // Null when the job runs one transfer at a time.
     std::unique_ptr<ParallelTransfers> m_parallel;
+    // Null unless the job obeys robots.txt.
+    std::unique_ptr<RobotsGate> m_robots;
     // The page each listed URL was first found on; kept only when the job sends referrers.
     std::unordered_map<std::string, std::string> m_linkedFrom;
 };

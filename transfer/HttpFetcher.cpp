@@ -34,6 +34,26 @@ std::string FetchPage(std::string_view url)
     return FetchPageReporting(url).Text;
 }
 
+FetchedFile FetchFile(std::string_view url, const std::string& userAgent, std::size_t maxBytes,
+                      const JobConnection* connection)
+{
+    FetchedFile file;
+    try {
+        CurlRequest request(userAgent, PageIdleLimit, connection);
+        const auto outcome = request.Get(url, [&file, maxBytes](std::string_view piece) {
+            file.Body.append(piece.substr(0, maxBytes - file.Body.size()));
+            return file.Body.size() < maxBytes;
+        });
+        file.Status = outcome.Status;
+        // A body cut at the size asked for is what was wanted.
+        if (!outcome.Completed && file.Body.size() < maxBytes)
+            file.Failure = outcome.Refusal.empty() ? outcome.Failure : outcome.Refusal;
+    } catch (const TransferError& error) {
+        file.Failure = error.what();
+    }
+    return file;
+}
+
 std::string DownloadImage(std::string_view url, const ImageDownloadSettings& settings,
                           std::string_view referer)
 {

@@ -66,6 +66,21 @@ FetchedPage FetchPageReporting(std::string_view url, const JobConnection* connec
 // The decoded text of the final response, whatever its status; "" when no body arrived.
 std::string FetchPage(std::string_view url);
 
+// A small text file of a site, such as its robots.txt, asked for with the job's agent.
+struct FetchedFile
+{
+    // Of the final response; 0 when none arrived.
+    long Status = 0;
+    // The body as it arrived, cut at the size asked for.
+    std::string Body;
+    // libcurl's reason when the transfer did not end cleanly or was refused; empty otherwise.
+    std::string Failure;
+};
+
+// Never throws: a client that cannot be set up is a failure like any other.
+FetchedFile FetchFile(std::string_view url, const std::string& userAgent, std::size_t maxBytes,
+                      const JobConnection* connection = nullptr);
+
 // Streams the image into a new file of the download folder; keeps it only on status 200, a clean
 // transfer and at least the minimum size. Gives the file kept, or "". Throws only when the file
 // cannot be named or created. referer is the page the image was found on.

@@ -404,10 +404,11 @@ TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
     const std::string cookies = (folder.Path() / "cookies.txt").string();
     ConnectionOptions expected;
     expected.SendReferer = true;
+    expected.ObeyRobots = true;
     expected.CookiesFile = cookies;
     expected.Proxy = ProxyChoice::Url;
     expected.ProxyUrl = "socks5h://user:secret@127.0.0.1:1080";
-    EXPECT_EQ(JobOf({"--url", "a", "--send-referer", "--cookies", cookies, "--proxy",
+    EXPECT_EQ(JobOf({"--url", "a", "--send-referer", "--robots", "--cookies", cookies, "--proxy",
                      "socks5h://user:secret@127.0.0.1:1080"})
                   .Connection,
               expected);

@@ -12,6 +12,7 @@
 #include "TinyProxy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -241,6 +242,117 @@ TEST_F(GalleryBehindALogin, ACookiesFileThatCannotBeUsedEndsTheJobBeforeAnyReque
         }
         EXPECT_TRUE(server.Requests().empty()) << name;
     }
+}
+
+// A site with a robots.txt for every crawler and one for this one, recording what was asked for.
+class SiteWithRobotsTxt : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server.Routes().Get("/robots.txt",
+                            [this](const httplib::Request&, httplib::Response& response) {
+                                Note("/robots.txt");
+                                response.status = robotsStatus;
+                                response.set_content("User-agent: *\n"
+                                                     "Disallow: /\n"
+                                                     "\n"
+                                                     "User-agent: Zelmora\n"
+                                                     "Disallow: /private/\n"
+                                                     "Allow: /private/open*.html$\n"
+                                                     "Disallow: /*.gif$\n",
+                                                     "text/plain");
+                            });
+        const auto page = [this](const char* path, const char* body) {
+            server.Routes().Get(
+                path, [this, path, body](const httplib::Request&, httplib::Response& response) {
+                    Note(path);
+                    response.set_content(body, "text/html");
+                });
+        };
+        page("/start.html", "<a href=\"private/secret.html\"></a> <a href=\"private/open-1.html\">"
+                            "</a> <a href=\"public.html\"></a> <img src=\"a.png\"> "
+                            "<img src=\"b.gif\"> <img src=\"private/c.png\">");
+        page("/private/secret.html", "<img src=\"../s.png\">");
+        page("/private/open-1.html", "<img src=\"../d.png\">");
+        page("/public.html", "<img src=\"e.png\">");
+        server.Routes().Get(R"(/.*\.(png|gif))",
+                            [this](const httplib::Request& request, httplib::Response& response) {
+                                Note(request.path);
+                                response.set_content(ImageBytes, "image/png");
+                            });
+        server.Start();
+    }
+
+    void Note(const std::string& path)
+    {
+        const std::lock_guard lock(mutex);
+        asked.push_back(path);
+    }
+
+    std::vector<std::string> TakeAsked()
+    {
+        const std::lock_guard lock(mutex);
+        std::vector<std::string> sorted = std::move(asked);
+        std::sort(sorted.begin(), sorted.end());
+        asked.clear();
+        return sorted;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    std::atomic<int> robotsStatus = 200;
+    LocalHttpServer server;
+};
+
+TEST_F(SiteWithRobotsTxt, WhatTheRulesForThisCrawlerDisallowIsNotFetched)
+{
+    const std::vector<std::string> everything{"/a.png",
+                                              "/b.gif",
+                                              "/d.png",
+                                              "/e.png",
+                                              "/private/c.png",
+                                              "/private/open-1.html",
+                                              "/private/secret.html",
+                                              "/public.html",
+                                              "/s.png",
+                                              "/start.html"};
+    const JobResult plain = RunJob(server, {}, 1);
+    EXPECT_EQ(TakeAsked(), everything);
+
+    ConnectionOptions obey;
+    obey.ObeyRobots = true;
+    for (const int connections : {1, 8}) {
+        const JobResult polite = RunJob(server, obey, connections);
+        EXPECT_EQ(TakeAsked(),
+                  (std::vector<std::string>{"/a.png", "/d.png", "/e.png", "/private/open-1.html",
+                                            "/public.html", "/robots.txt", "/start.html"}))
+            << connections;
+        // Images on the pages fetched are listed all the same; the disallowed ones stay unsaved.
+        EXPECT_EQ(polite.Images.size(), plain.Images.size() - 1) << connections;
+        EXPECT_EQ(polite.Files, (std::vector<std::string>{"a.png", "d.png", "e.png"}))
+            << connections;
+    }
+}
+
+TEST_F(SiteWithRobotsTxt, AMissingFileAllowsEverythingAndAFailingOneNothing)
+{
+    ConnectionOptions obey;
+    obey.ObeyRobots = true;
+    RunJob(server, {}, 1);
+    const std::vector<std::string> everything = TakeAsked();
+
+    robotsStatus = 404;
+    RunJob(server, obey, 1);
+    std::vector<std::string> withRobots = everything;
+    withRobots.insert(std::upper_bound(withRobots.begin(), withRobots.end(), "/robots.txt"),
+                      "/robots.txt");
+    EXPECT_EQ(TakeAsked(), withRobots);
+
+    robotsStatus = 503;
+    const JobResult refused = RunJob(server, obey, 1);
+    EXPECT_EQ(TakeAsked(), std::vector<std::string>{"/robots.txt"});
+    EXPECT_TRUE(refused.Images.empty());
 }
 
 // A site that answers everyone, telling which requests came through a proxy.
