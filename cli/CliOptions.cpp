@@ -64,6 +64,8 @@ struct RawOptions
     std::string Cookies;
     std::string Proxy;
     bool Robots = false;
+    std::string Wait;
+    bool RandomWait = false;
     std::string ExportUrls;
     std::string ExportImages;
     bool Quiet = false;
@@ -164,6 +166,13 @@ void DeclareConnectionOptions(CLI::App& app, RawOptions& raw)
                    "Go through this proxy (http://, https://, socks5:// or socks5h://HOST:PORT), "
                    "or \"system\" for the http_proxy, https_proxy and no_proxy variables")
         ->type_name("URL");
+    app.add_option("--wait", raw.Wait,
+                   "Seconds between the end of one request to a host and the next, 0 to 3600 "
+                   "(default: 0); a host then gets one request at a time, however many "
+                   "connections")
+        ->type_name("SECONDS");
+    app.add_flag("--random-wait", raw.RandomWait,
+                 "Make each wait between 0.5 and 1.5 times the one given, as wget does");
     app.add_flag("--robots", raw.Robots,
                  "Obey robots.txt: what a site's robots.txt disallows for Zelmora is not fetched");
 }
@@ -432,6 +441,20 @@ void ApplyImageChecks(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
     job.SkipDuplicates = raw.SkipDuplicates;
 }
 
+// A decimal number of seconds from 0 to an hour, such as 2 or 0.5.
+double ParseSeconds(std::string_view option, const std::string& text)
+{
+    constexpr double LongestWait = 3600;
+    double seconds = -1;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end || !(seconds >= 0) ||
+        seconds > LongestWait)
+        throw CliUsageError(std::string(option) + ": \"" + text +
+                            "\" is not a number of seconds from 0 to 3600");
+    return seconds;
+}
+
 bool IsProxyUrl(std::string_view url)
 {
     for (const std::string_view scheme : {"http://", "https://", "socks5://", "socks5h://"}) {
@@ -445,13 +468,19 @@ bool IsProxyUrl(std::string_view url)
 void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
 {
     // The browser's own requests cannot carry them yet; better said than silently not done.
-    for (const char* option : {"--send-referer", "--cookies", "--proxy", "--robots"}) {
+    for (const char* option :
+         {"--send-referer", "--cookies", "--proxy", "--robots", "--wait", "--random-wait"}) {
         if (job.UseBrowser && IsGiven(app, option))
             throw CliUsageError(std::string(option) + ": does not apply to --browser jobs");
     }
     ConnectionOptions& connection = job.Connection;
     connection.SendReferer = raw.SendReferer;
     connection.ObeyRobots = raw.Robots;
+    if (IsGiven(app, "--wait"))
+        connection.WaitSeconds = ParseSeconds("--wait", raw.Wait);
+    if (raw.RandomWait && connection.WaitSeconds == 0)
+        throw CliUsageError("--random-wait: needs a --wait above 0 to vary");
+    connection.RandomWait = raw.RandomWait;
     if (IsGiven(app, "--cookies")) {
         if (raw.Cookies.empty())
             throw CliUsageError("--cookies: the file name is empty");

@@ -3,8 +3,10 @@
 #include "BrowserHarvest.h"
 #include "CrawlEvents.h"
 #include "CrawlState.h"
+#include "HostPacing.h"
 #include "ImageChecks.h"
 #include "ImageReferences.h"
+#include "JobConnection.h"
 #include "JobSettings.h"
 #include "PageLinkScanner.h"
 #include "ParallelTransfers.h"
@@ -26,6 +28,8 @@ namespace {
 // How many URL list entries per page of the fetch-ahead depth are looked at for pages to fetch.
 constexpr std::size_t MaxAheadScanPerPage = 8;
 constexpr const char* RobotsDisallowed = "robots.txt disallows it";
+// How often a wait for a host's turn looks whether the user stopped the job.
+constexpr std::chrono::milliseconds StopCheckInterval{100};
 
 bool HasNonWebScheme(std::string_view link) noexcept
 {
@@ -82,8 +86,12 @@ void TCollector::CollectNow()
         m_downloadSettings.Connection = ConnectionOf(m_job);
         if (m_job.Connection.ObeyRobots)
             m_robots = std::make_unique<RobotsGate>([this](const std::string& url) {
-                return FetchFile(url, m_job.UserAgent, RobotsRules::MaxBodyBytes,
-                                 m_downloadSettings.Connection.get());
+                FetchedFile file;
+                RequestInTurn(url, [&] {
+                    file = FetchFile(url, m_job.UserAgent, RobotsRules::MaxBodyBytes,
+                                     m_downloadSettings.Connection.get());
+                });
+                return file;
             });
         SetUpChecks();
         if (m_job.Connections > 1 && !IsBrowserPath() && !RendersUrlPages())
@@ -249,7 +257,11 @@ std::string TCollector::FetchPageText(const std::string& url)
     FetchedPage page;
     try {
         if (!m_parallel) {
-            page = FetchPageReporting(url, m_downloadSettings.Connection.get(), RefererOf(url));
+            if (!RequestInTurn(url, [&] {
+                    page = FetchPageReporting(url, m_downloadSettings.Connection.get(),
+                                              RefererOf(url));
+                }))
+                return {};
         } else if (auto fetched = m_parallel->TakePage(url, RefererOf(url))) {
             page = std::move(*fetched);
         } else {
@@ -343,7 +355,9 @@ void TCollector::AcceptImage(const std::string& url, std::string_view pageUrl)
         m_parallel->DownloadImage(url, pageUrl);
         return;
     }
-    if (const std::string file = DownloadImage(url, m_downloadSettings, pageUrl); !file.empty())
+    std::string file;
+    RequestInTurn(url, [&] { file = DownloadImage(url, m_downloadSettings, pageUrl); });
+    if (!file.empty())
         TellSaved(url, file);
 }
 
@@ -365,7 +379,42 @@ bool TCollector::MatchesAnyIgnoreMask(std::string_view url) const
 
 bool TCollector::RobotsAllow(const std::string& url)
 {
-    return !m_robots || m_robots->Allows(url);
+    if (!m_robots)
+        return true;
+    const bool allowed = m_robots->Allows(url);
+    if (const auto delay = m_robots->CrawlDelayOf(url))
+        m_downloadSettings.Connection->Pacing()->RaiseWait(HostPacing::HostOf(url), *delay);
+    return allowed;
+}
+
+bool TCollector::RequestInTurn(const std::string& url, const std::function<void()>& request)
+{
+    HostPacing* pacing =
+        m_downloadSettings.Connection ? m_downloadSettings.Connection->Pacing() : nullptr;
+    if (pacing == nullptr) {
+        request();
+        return true;
+    }
+    const std::string host = HostPacing::HostOf(url);
+    for (;;) {
+        const auto now = HostPacing::Clock::now();
+        if (pacing->TryStart(host, now))
+            break;
+        const auto ready = pacing->ReadyAt(host, now);
+        if (UserAskedToStop())
+            return false;
+        const auto until =
+            ready ? std::min(*ready, now + StopCheckInterval) : now + StopCheckInterval;
+        std::this_thread::sleep_until(until);
+    }
+    try {
+        request();
+    } catch (...) {
+        pacing->Ended(host, HostPacing::Clock::now());
+        throw;
+    }
+    pacing->Ended(host, HostPacing::Clock::now());
+    return true;
 }
 
 std::string_view TCollector::RefererOf(const std::string& url) const

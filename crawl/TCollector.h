@@ -106,6 +106,9 @@ private:
     bool IsInScope(std::string_view url) const;
     // False when the job obeys robots.txt and the URL's site disallows it.
     bool RobotsAllow(const std::string& url);
+    // One request made on this thread, after its host's turn has come when the job paces its
+    // requests. False, without a request, when the user stopped the job while it waited.
+    bool RequestInTurn(const std::string& url, const std::function<void()>& request);
     // The page that linked the URL, when the job sends referrers; "" for a start URL.
     std::string_view RefererOf(const std::string& url) const;
 

@@ -25,8 +25,9 @@ struct ConnectionOptions
     std::string CookiesFile;
     ProxyChoice Proxy = ProxyChoice::None;
     std::string ProxyUrl;
-    // Seconds between the start of one request to a host and the next; with RandomWait each wait
-    // is between half and one and a half times that.
+    // Seconds between the end of one request to a host and the start of the next, which makes a
+    // host get one request at a time; with RandomWait each wait is between half and one and a
+    // half times that.
     double WaitSeconds = 0;
     bool RandomWait = false;
     // Attempts after the first for a 429 or 503 answer, a cut or a timed-out transfer.

@@ -66,6 +66,8 @@ struct JobConnection::Share
 
 JobConnection::JobConnection(ConnectionOptions options) : m_options(std::move(options))
 {
+    if (m_options.WaitSeconds > 0 || m_options.ObeyRobots)
+        m_pacing = std::make_unique<HostPacing>(m_options.WaitSeconds, m_options.RandomWait);
     if (m_options.CookiesFile.empty())
         return;
     CheckCookiesFile(m_options.CookiesFile);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ConnectionOptions.h"
+#include "HostPacing.h"
 
 #include <array>
 #include <memory>
@@ -24,6 +25,10 @@ public:
 
     const ConnectionOptions& Options() const noexcept { return m_options; }
 
+    // The turns of the hosts, shared by every transfer of the job; null when the job neither
+    // waits between requests nor reads robots.txt (whose Crawl-delay may make it wait).
+    HostPacing* Pacing() const noexcept { return m_pacing.get(); }
+
     // Sets a libcurl easy handle up for the options: proxy, cookies, and the referrer when the
     // job sends one (referer may be empty: a start URL carries none). Gives libcurl's code.
     int Apply(void* curlHandle, std::string_view referer) const;
@@ -33,6 +38,7 @@ private:
 
     const ConnectionOptions m_options;
     std::unique_ptr<Share> m_share;
+    std::unique_ptr<HostPacing> m_pacing;
 };
 
 } // namespace zelmora

@@ -1,5 +1,6 @@
 #include "ParallelTransfers.h"
 
+#include "JobConnection.h"
 #include "PageBody.h"
 #include "StagedImageFile.h"
 
@@ -73,7 +74,7 @@ ParallelTransfers::ParallelTransfers(int connections, ImageDownloadSettings sett
       m_aheadDepth(static_cast<std::size_t>(std::max(1, connections))),
       // Each unsettled image holds a file open; enough to keep every connection busy.
       m_maxUnsettledImages(std::max<std::size_t>(64, 8 * m_aheadDepth)), m_aheadBudget(aheadBudget),
-      m_pool(connections)
+      m_pool(connections, m_settings.Connection ? m_settings.Connection->Pacing() : nullptr)
 {}
 
 ParallelTransfers::~ParallelTransfers()

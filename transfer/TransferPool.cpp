@@ -24,8 +24,9 @@ void TransferPool::MultiDeleter::operator()(void* multi) const noexcept
     curl_multi_cleanup(AsMulti(multi));
 }
 
-TransferPool::TransferPool(int connections)
-    : m_multi(curl_multi_init()), m_connections(static_cast<std::size_t>(std::max(1, connections)))
+TransferPool::TransferPool(int connections, HostPacing* pacing)
+    : m_multi(curl_multi_init()), m_connections(static_cast<std::size_t>(std::max(1, connections))),
+      m_pacing(pacing)
 {
     if (!m_multi)
         throw TransferError("The HTTP client could not be set up");
@@ -55,7 +56,9 @@ std::uint64_t TransferPool::Submit(Lane lane, std::unique_ptr<CurlTransfer> tran
     {
         const std::lock_guard lock(m_mutex);
         number = ++m_submitted;
-        Entry entry{lane, std::move(transfer), std::move(url), std::move(done), urgent, number};
+        std::string host = m_pacing ? HostPacing::HostOf(url) : std::string();
+        Entry entry{lane,   std::move(transfer), std::move(url), std::move(done), urgent,
+                    number, std::move(host)};
         auto& queue = m_queued[LaneIndex(lane)];
         if (urgent)
             queue.push_front(std::move(entry));
@@ -117,8 +120,9 @@ void TransferPool::Run()
         curl_multi_perform(multi, &stillRunning);
         const bool freedConnections = CollectFinishedHops() + ExpireIdleTransfers() > 0;
         // A freed connection goes to the next queued transfer at once.
-        if (!freedConnections && MaySleep()) {
-            curl_multi_poll(multi, nullptr, 0, PollMilliseconds, nullptr);
+        int timeoutMs = PollMilliseconds;
+        if (!freedConnections && MaySleep(timeoutMs)) {
+            curl_multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
             const std::lock_guard lock(m_mutex);
             m_sleeping = false;
         }
@@ -127,15 +131,58 @@ void TransferPool::Run()
     DropRunning(Lane::Images);
 }
 
-bool TransferPool::MaySleep()
+bool TransferPool::MaySleep(int& timeoutMs)
 {
     const std::lock_guard lock(m_mutex);
-    const bool queued = !m_queued[0].empty() || !m_queued[1].empty();
-    if (m_quit || m_cancelRequested[0] || m_cancelRequested[1] ||
-        (queued && m_running.size() < m_connections))
+    if (m_quit || m_cancelRequested[0] || m_cancelRequested[1])
         return false;
+    const bool queued = !m_queued[0].empty() || !m_queued[1].empty();
+    if (queued && m_running.size() < m_connections) {
+        // Paced hosts may keep every queued transfer waiting for its turn.
+        const int untilTurn = m_pacing ? UntilNextTurn(HostPacing::Clock::now()) : 0;
+        if (untilTurn == 0)
+            return false;
+        timeoutMs = std::min(timeoutMs, untilTurn);
+    }
     m_sleeping = true;
     return true;
+}
+
+int TransferPool::UntilNextTurn(HostPacing::Clock::time_point now) const
+{
+    auto next = HostPacing::Clock::time_point::max();
+    for (const auto& queue : m_queued) {
+        for (const Entry& entry : queue) {
+            // A host with a transfer under way is woken by its end.
+            if (const auto ready = m_pacing->ReadyAt(entry.Host, now))
+                next = std::min(next, *ready);
+        }
+    }
+    if (next == HostPacing::Clock::time_point::max())
+        return PollMilliseconds;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    return static_cast<int>(std::clamp<std::int64_t>(wait, 0, PollMilliseconds));
+}
+
+std::optional<TransferPool::Entry> TransferPool::TakeFirstReady(std::deque<Entry>& queue,
+                                                                HostPacing::Clock::time_point now)
+{
+    auto first = queue.begin();
+    if (m_pacing)
+        first = std::find_if(queue.begin(), queue.end(), [&](const Entry& entry) {
+            return m_pacing->TryStart(entry.Host, now);
+        });
+    if (first == queue.end())
+        return std::nullopt;
+    Entry entry = std::move(*first);
+    queue.erase(first);
+    return entry;
+}
+
+void TransferPool::EndTurn(const Entry& entry)
+{
+    if (m_pacing)
+        m_pacing->Ended(entry.Host, HostPacing::Clock::now());
 }
 
 std::vector<TransferPool::Entry> TransferPool::TakeStartable()
@@ -147,14 +194,22 @@ std::vector<TransferPool::Entry> TransferPool::TakeStartable()
     // Pages keep at least one connection and take at most half while images wait; the page the
     // crawl waits for goes at once.
     const std::size_t pageShare = std::max<std::size_t>(1, m_connections / 2);
+    const auto now = HostPacing::Clock::now();
     while (m_running.size() + startable.size() < m_connections &&
            (!pages.empty() || !images.empty())) {
         const bool pageFirst =
             !pages.empty() && (images.empty() || runningPages < pageShare || pages.front().Urgent);
-        auto& queue = pageFirst ? pages : images;
-        startable.push_back(std::move(queue.front()));
-        queue.pop_front();
-        if (pageFirst)
+        // Without pacing the lane chosen always has one ready; with it, the other lane may.
+        std::optional<Entry> entry = TakeFirstReady(pageFirst ? pages : images, now);
+        bool page = pageFirst;
+        if (!entry) {
+            entry = TakeFirstReady(pageFirst ? images : pages, now);
+            page = !pageFirst;
+        }
+        if (!entry)
+            break;
+        startable.push_back(std::move(*entry));
+        if (page)
             ++runningPages;
     }
     return startable;
@@ -174,12 +229,14 @@ void TransferPool::HandleCancelRequests()
 void TransferPool::StartTransfer(Entry entry)
 {
     if (!entry.Transfer->Begin(entry.Url)) {
+        EndTurn(entry);
         entry.Done(entry.Transfer->Result());
         return;
     }
     auto* multi = AsMulti(m_multi.get());
     if (curl_multi_add_handle(multi, static_cast<CURL*>(entry.Transfer->Handle())) != CURLM_OK) {
         entry.Transfer->EndHop(CURLE_FAILED_INIT);
+        EndTurn(entry);
         entry.Done(entry.Transfer->Result());
         return;
     }
@@ -234,6 +291,7 @@ bool TransferPool::EndHop(std::size_t running, int curlCode)
     }
     Entry finished = std::move(entry);
     m_running.erase(m_running.begin() + static_cast<std::ptrdiff_t>(running));
+    EndTurn(finished);
     finished.Done(finished.Transfer->Result());
     return true;
 }
@@ -242,8 +300,10 @@ void TransferPool::DropRunning(Lane lane)
 {
     auto* multi = AsMulti(m_multi.get());
     for (Entry& entry : m_running) {
-        if (entry.Kind == lane)
-            curl_multi_remove_handle(multi, static_cast<CURL*>(entry.Transfer->Handle()));
+        if (entry.Kind != lane)
+            continue;
+        curl_multi_remove_handle(multi, static_cast<CURL*>(entry.Transfer->Handle()));
+        EndTurn(entry);
     }
     std::erase_if(m_running, [lane](const Entry& entry) { return entry.Kind == lane; });
 }

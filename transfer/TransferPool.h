@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CurlTransfer.h"
+#include "HostPacing.h"
 
 #include <array>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +32,9 @@ public:
     // Runs on the pool's thread once a transfer has ended; never for a cancelled one.
     using Completion = std::function<void(const TransferOutcome&)>;
 
-    // Throws TransferError when the multi handle cannot be set up.
-    explicit TransferPool(int connections);
+    // Throws TransferError when the multi handle cannot be set up. pacing, when given, must
+    // outlive the pool: a transfer then starts only when its host's turn has come.
+    explicit TransferPool(int connections, HostPacing* pacing = nullptr);
     // Cancels whatever is left.
     ~TransferPool();
     TransferPool(const TransferPool&) = delete;
@@ -58,13 +61,23 @@ private:
         Completion Done;
         bool Urgent = false;
         std::uint64_t Number = 0;
+        // Kept only when the pool paces its hosts.
+        std::string Host;
     };
 
     void Run();
-    // Whether there is nothing to do but wait; marks the thread asleep then.
-    bool MaySleep();
+    // Whether there is nothing to do but wait, and for how long at most; marks the thread asleep
+    // then.
+    bool MaySleep(int& timeoutMs);
     // Under the lock: the queued transfers that free connections can take now.
     std::vector<Entry> TakeStartable();
+    // Under the lock: the first of the queue whose host's turn has come, taken off it.
+    std::optional<Entry> TakeFirstReady(std::deque<Entry>& queue,
+                                        HostPacing::Clock::time_point now);
+    // Under the lock: milliseconds until a queued transfer's host has its turn; 0 when one has.
+    int UntilNextTurn(HostPacing::Clock::time_point now) const;
+    // A transfer that took its host's turn is over.
+    void EndTurn(const Entry& entry);
     // Under the lock.
     void HandleCancelRequests();
     void StartTransfer(Entry entry);
@@ -82,6 +95,7 @@ private:
     };
     std::unique_ptr<void, MultiDeleter> m_multi;
     const std::size_t m_connections;
+    HostPacing* const m_pacing;
 
     std::mutex m_mutex;
     std::condition_variable m_cancelled;

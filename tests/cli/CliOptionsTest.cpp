@@ -413,6 +413,10 @@ TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
                   .Connection,
               expected);
     EXPECT_EQ(JobOf({"--url", "a", "--proxy", "system"}).Connection.Proxy, ProxyChoice::System);
+    const CrawlJob paced = JobOf({"--url", "a", "--wait", "0.25", "--random-wait"});
+    EXPECT_EQ(paced.Connection.WaitSeconds, 0.25);
+    EXPECT_TRUE(paced.Connection.RandomWait);
+    EXPECT_EQ(JobOf({"--url", "a", "--wait", "3600"}).Connection.WaitSeconds, 3600);
     for (const char* proxy : {"http://proxy:3128", "HTTPS://proxy", "socks5://[::1]:1080"})
         EXPECT_EQ(JobOf({"--url", "a", "--proxy", proxy}).Connection.ProxyUrl, proxy);
 
@@ -430,6 +434,11 @@ TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
                "--proxy: \"ftp://proxy:21\" is no proxy; give http://, https://, socks5:// or "
                "socks5h://HOST:PORT, or \"system\""},
           Case{{"--browser", "--send-referer"}, "--send-referer: does not apply to --browser jobs"},
+          Case{{"--wait", "-1"}, "--wait: \"-1\" is not a number of seconds from 0 to 3600"},
+          Case{{"--wait", "1e3"}, "--wait: \"1e3\" is not a number of seconds from 0 to 3600"},
+          Case{{"--wait", "3601"}, "--wait: \"3601\" is not a number of seconds from 0 to 3600"},
+          Case{{"--wait", "nan"}, "--wait: \"nan\" is not a number of seconds from 0 to 3600"},
+          Case{{"--random-wait"}, "--random-wait: needs a --wait above 0 to vary"},
           Case{{"--proxy", "http://"},
                "--proxy: \"http://\" is no proxy; give http://, https://, socks5:// or "
                "socks5h://HOST:PORT, or \"system\""}}) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -353,6 +354,93 @@ TEST_F(SiteWithRobotsTxt, AMissingFileAllowsEverythingAndAFailingOneNothing)
     const JobResult refused = RunJob(server, obey, 1);
     EXPECT_EQ(TakeAsked(), std::vector<std::string>{"/robots.txt"});
     EXPECT_TRUE(refused.Images.empty());
+}
+
+// A site of one host that notes when each request began and ended there.
+class PacedSite : public ::testing::Test
+{
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    struct Visit
+    {
+        Clock::time_point Began;
+        Clock::time_point Ended;
+    };
+
+    void SetUp() override
+    {
+        std::string links;
+        for (int page = 1; page <= 4; ++page)
+            links += "<a href=\"p" + std::to_string(page) + ".html\"></a> <img src=\"i" +
+                     std::to_string(page) + ".png\">";
+        Serve(R"(/start\.html)", links, "text/html");
+        Serve(R"(/p\d\.html)", "<img src=\"shared.png\">", "text/html");
+        Serve(R"(/.*\.png)", ImageBytes, "image/png");
+        Serve(R"(/robots\.txt)", "User-agent: *\nCrawl-delay: 0.2\n", "text/plain");
+        server.Start();
+    }
+
+    void Serve(const char* pattern, std::string body, const char* type)
+    {
+        server.Routes().Get(
+            pattern, [this, body, type](const httplib::Request&, httplib::Response& response) {
+                const Clock::time_point began = Clock::now();
+                response.set_content(body, type);
+                const std::lock_guard lock(mutex);
+                visits.push_back({began, Clock::now()});
+            });
+    }
+
+    // The shortest time the host rested between the end of one request and the start of the
+    // next; negative when two overlapped.
+    std::chrono::duration<double> ShortestRest()
+    {
+        const std::lock_guard lock(mutex);
+        std::sort(visits.begin(), visits.end(),
+                  [](const Visit& a, const Visit& b) { return a.Began < b.Began; });
+        auto shortest = std::chrono::duration<double>::max();
+        for (std::size_t i = 1; i < visits.size(); ++i)
+            shortest = std::min<std::chrono::duration<double>>(shortest, visits[i].Began -
+                                                                             visits[i - 1].Ended);
+        visits.clear();
+        return shortest;
+    }
+
+    std::mutex mutex;
+    std::vector<Visit> visits;
+    LocalHttpServer server;
+};
+
+TEST_F(PacedSite, AHostGetsOneRequestAtATimeAfterItsWaitWhateverTheConnections)
+{
+    const JobResult unpaced = RunJob(server, {}, 8);
+    ShortestRest();
+    struct Case
+    {
+        const char* Name;
+        double Wait;
+        bool Robots;
+        double ShortestRest;
+    };
+    for (const auto& [name, wait, robots, rest] :
+         {Case{"a wait", 0.1, false, 0.1}, Case{"a robots.txt Crawl-delay", 0, true, 0.2},
+          Case{"a wait shorter than the Crawl-delay", 0.05, true, 0.2}}) {
+        for (const int connections : {1, 8}) {
+            ConnectionOptions options;
+            options.WaitSeconds = wait;
+            options.ObeyRobots = robots;
+            const JobResult paced = RunJob(server, options, connections);
+            EXPECT_EQ(paced.Images, unpaced.Images) << name << ", " << connections;
+            EXPECT_EQ(paced.Files, unpaced.Files) << name << ", " << connections;
+            // Its first request is the robots.txt, read before the host's delay is known.
+            if (robots) {
+                const std::lock_guard lock(mutex);
+                visits.erase(visits.begin());
+            }
+            EXPECT_GE(ShortestRest().count(), rest) << name << ", " << connections;
+        }
+    }
 }
 
 // A site that answers everyone, telling which requests came through a proxy.
