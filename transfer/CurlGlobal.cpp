@@ -46,7 +46,14 @@ int CurlGlobal::ApplyTrustedCertificates(void* handle) noexcept
     if (const CURLcode code = curl_easy_setopt(handle, CURLOPT_CAINFO, roots.c_str());
         code != CURLE_OK)
         return code;
-    return curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    if (const CURLcode code = curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        code != CURLE_OK)
+        return code;
+    // An https proxy is trusted by the same roots.
+    if (const CURLcode code = curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, roots.c_str());
+        code != CURLE_OK)
+        return code;
+    return curl_easy_setopt(handle, CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
 }
 
 } // namespace zelmora
