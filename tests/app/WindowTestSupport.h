@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +60,19 @@ public:
         return Picked;
     }
 
+    QString PickFile(QWidget*, const QString&, const QString& startFile, const QString&) override
+    {
+        FileStartedAt.push_back(startFile);
+        return PickedFile;
+    }
+
+    std::optional<QString> AskPassword(QWidget*, const QString& caption,
+                                       const QString& text) override
+    {
+        PasswordQuestions.push_back({QMessageBox::Question, caption, text});
+        return PasswordAnswer;
+    }
+
     void OpenWithDesktop(const QUrl& url) override { Opened.push_back(url); }
     void StartProgramAgain() override { ++Restarts; }
     void QuitApplication() override { ++Quits; }
@@ -75,6 +89,11 @@ public:
     std::vector<QString> OfferedFiles;
     QString Picked;
     std::vector<QString> PickStartedAt;
+    QString PickedFile;
+    std::vector<QString> FileStartedAt;
+    // None answers Cancel.
+    std::optional<QString> PasswordAnswer;
+    std::vector<ShownMessage> PasswordQuestions;
     std::vector<QUrl> Opened;
     int Restarts = 0;
     int Quits = 0;
