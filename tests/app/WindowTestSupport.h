@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DialogSeam.h"
+#include "ProxyPasswordStore.h"
 #include "QtTestSupport.h"
 #include "TAppForm.h"
 #include "TemporaryFolder.h"
@@ -11,9 +12,23 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace zelmora {
+
+// Options in a failed check, readably.
+inline void PrintTo(const ConnectionOptions& options, std::ostream* out)
+{
+    *out << "{SendReferer " << options.SendReferer << ", CookiesFile \"" << options.CookiesFile
+         << "\", Proxy " << static_cast<int>(options.Proxy) << ", ProxyUrl \"" << options.ProxyUrl
+         << "\", WaitSeconds " << options.WaitSeconds << ", RandomWait " << options.RandomWait
+         << ", Retries " << options.Retries << ", ObeyRobots " << options.ObeyRobots << "}";
+}
+
+} // namespace zelmora
 
 namespace zelmora::testing {
 
@@ -99,6 +114,26 @@ public:
     int Quits = 0;
     // Looks at the world as the process would leave it.
     std::function<void()> BeforeEnd;
+};
+
+// The desktop's secret store as a test sets it up: one that keeps what it is given, or one that
+// cannot be reached (no secret service running).
+class MemoryPasswordStore : public ProxyPasswordStore
+{
+public:
+    explicit MemoryPasswordStore(bool reachable) : Reachable(reachable) {}
+
+    std::optional<std::string> Read() override { return Reachable ? Stored : std::nullopt; }
+    bool Write(const std::string& password) override
+    {
+        if (Reachable)
+            Stored = password;
+        return Reachable;
+    }
+    void Remove() override { Stored.reset(); }
+
+    bool Reachable;
+    std::optional<std::string> Stored;
 };
 
 // A program folder, a configuration folder and a desktop of its own for each window.
