@@ -169,6 +169,8 @@ public:
                 {},
                 (ConfigFolder() / "Kestrum" / "Zelmora").string(),
                 // The real disk.
+                {},
+                // No secret store: tests never touch the desktop's.
                 {}};
     }
 
