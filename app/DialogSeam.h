@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 class QWidget;
 
 namespace zelmora {
@@ -32,6 +34,15 @@ public:
 
     // An existing folder picked in a dialog titled "Select folder:"; "" on Cancel.
     virtual QString PickFolder(QWidget* parent, const QString& startFolder);
+
+    // An existing file picked in an open dialog with the caption and name filters (";;" between
+    // them), starting at startFile; "" on Cancel.
+    virtual QString PickFile(QWidget* parent, const QString& caption, const QString& startFile,
+                             const QString& nameFilters);
+
+    // A password typed into a box that does not show it; none on Cancel.
+    virtual std::optional<QString> AskPassword(QWidget* parent, const QString& caption,
+                                               const QString& text);
 
     // Hands a URL or a local folder to the desktop; failures are ignored.
     virtual void OpenWithDesktop(const QUrl& url);

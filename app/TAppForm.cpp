@@ -1,5 +1,7 @@
 #include "TAppForm.h"
 
+#include "ConnectionDialog.h"
+#include "ConnectionSettings.h"
 #include "DialogSeam.h"
 #include "FormatCount.h"
 #include "JobInput.h"
@@ -209,6 +211,7 @@ void TAppForm::ConnectHandlers()
     connect(ui.BitBtn7, &QPushButton::clicked, this, &TAppForm::BitBtn7Click);
     connect(ui.Exit1, &QAction::triggered, this, &TAppForm::Exit1Click);
     connect(ui.Help2, &QAction::triggered, this, &TAppForm::Help2Click);
+    connect(ui.ConnectionAction, &QAction::triggered, this, &TAppForm::ConnectionActionClick);
     connect(ui.ResettoDefaults1, &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
     // Opened by the auxiliary windows, which this window does not have yet.
     // Enabled once the update check has read the user's choice.
@@ -339,6 +342,7 @@ void TAppForm::FormCreate()
                 this, [this, failure] { ReportWriteFailure(failure); }, Qt::QueuedConnection);
         },
         m_places.SettingsSync);
+    m_connection = std::make_unique<ConnectionSettings>(*m_settings, m_places.ProxyPasswords);
     ApplySettings();
     m_browseFolder = ui.Edit5->text();
     StartUpdateCheckTimer();
@@ -539,6 +543,14 @@ QString TAppForm::DefaultDownloadFolder() const
     return FromUtf8(zelmora::DefaultDownloadFolder(Utf8(m_places.DesktopFolder)));
 }
 
+void TAppForm::ConnectionActionClick()
+{
+    ConnectionDialog dialog(m_dialogs, this);
+    dialog.Load(m_connection->Load());
+    if (dialog.exec() == QDialog::Accepted)
+        m_connection->Save(dialog.Values());
+}
+
 void TAppForm::ResettoDefaults1Click()
 {
     const QMessageBox::StandardButton answer = m_dialogs.CustomMessageDialog(
@@ -547,6 +559,8 @@ void TAppForm::ResettoDefaults1Click()
         {QStringLiteral("Yes"), QStringLiteral("No")});
     if (answer != QMessageBox::Yes)
         return;
+    // The password is the one setting that lives outside the file.
+    m_connection->ForgetPassword();
     // Nothing waiting to be written may bring the file back.
     m_settings->Close();
     QFile::remove(m_settingsFolder + QStringLiteral("settings.ini"));
@@ -620,6 +634,9 @@ bool TAppForm::LaunchJob(JobMode mode)
     }
     CrawlJob job;
     job.Mode = mode;
+    // Before the lists are emptied: a start refused here keeps the last job's results.
+    if (!TakeConnectionOptions(job))
+        return false;
 
     m_state.Reset();
     m_urlModel->SetRowCount(0);
@@ -662,6 +679,28 @@ bool TAppForm::LaunchJob(JobMode mode)
         throw;
     }
     return true;
+}
+
+bool TAppForm::TakeConnectionOptions(CrawlJob& job)
+{
+    const auto askPassword = [this](const std::string& proxyUrl) -> std::optional<std::string> {
+        const std::optional<QString> typed = m_dialogs.AskPassword(
+            this, QStringLiteral("Proxy password"),
+            QStringLiteral("Password for the proxy %1:").arg(FromUtf8(proxyUrl)));
+        if (!typed)
+            return std::nullopt;
+        return Utf8(*typed);
+    };
+    try {
+        const std::optional<ConnectionOptions> options = m_connection->ForJob(askPassword);
+        if (!options)
+            return false;
+        job.Connection = *options;
+        return true;
+    } catch (const ConnectionOptionsError& error) {
+        ShowStandardError(FromUtf8(error.what()));
+        return false;
+    }
 }
 
 bool TAppForm::TakeTransferSettings(CrawlJob& job)

@@ -24,7 +24,9 @@ class QCheckBox;
 
 namespace zelmora {
 
+class ConnectionSettings;
 class DialogSeam;
+class ProxyPasswordStore;
 class ThumbnailPane;
 class UrlListModel;
 
@@ -49,6 +51,8 @@ struct TAppFormPlaces
     std::string UpdateStoreFolder;
     // How the settings file is made durable; fsync when empty (benchmarks put a slow disk here).
     FileSync SettingsSync;
+    // Where the proxy password outlives the session; nowhere when empty.
+    std::shared_ptr<ProxyPasswordStore> ProxyPasswords;
 };
 
 class TAppForm : public QMainWindow
@@ -107,6 +111,7 @@ private:
     void Start(JobMode mode);
     bool LaunchJob(JobMode mode);
     void RequestStop(JobMode mode);
+    bool TakeConnectionOptions(CrawlJob& job);
     bool TakeTransferSettings(CrawlJob& job);
     void TakeImageChecks(CrawlJob& job);
     void TakeDownloadFolder(CrawlJob& job);
@@ -143,6 +148,7 @@ private:
     void ExportImageList1Click();
     void Exit1Click();
     void Help2Click();
+    void ConnectionActionClick();
     void ResettoDefaults1Click();
     // Through the event loop, or at once while a worker needs the window.
     void EndApplication();
@@ -166,6 +172,7 @@ private:
     QString m_appVersion;
     QString m_settingsFolder;
     std::unique_ptr<SettingsWriter> m_settings;
+    std::unique_ptr<ConnectionSettings> m_connection;
     // Failed writes of the hand-overs up to this number have had their box.
     std::uint64_t m_writeFailuresShownUpTo = 0;
 

@@ -173,6 +173,8 @@ void TAppFormUi::Setup(QMainWindow* form)
     ThumbnailsAction->setCheckable(true);
     Settings1 = Named<QMenu>("Settings1", QStringLiteral("&Settings"), form);
     menus->addMenu(Settings1);
+    ConnectionAction = NamedAction(Settings1, "ConnectionAction", QStringLiteral("Connection..."));
+    Settings1->addSeparator();
     ResettoDefaults1 =
         NamedAction(Settings1, "ResettoDefaults1", QStringLiteral("Reset to Defaults..."));
     Help1 = Named<QMenu>("Help1", QStringLiteral("&Help"), form);

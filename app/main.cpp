@@ -2,6 +2,7 @@
 #include "ApplicationIdentity.h"
 #include "CurlGlobal.h"
 #include "DialogSeam.h"
+#include "KeychainPasswordStore.h"
 #include "MakerSite.h"
 #include "ProgramLayout.h"
 #include "TAppForm.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -62,7 +64,8 @@ int main(int argc, char** argv)
             {},
             std::string(zelmora::MakerWebHost),
             {},
-            {}};
+            {},
+            std::make_shared<zelmora::KeychainPasswordStore>(QStringLiteral("Zelmora"))};
         try {
             zelmora::TAppForm form(places, dialogs);
             form.show();

@@ -28,6 +28,7 @@ packages=(
     qt6-webengine-dev
     qt6-image-formats-plugins
     qt6-svg-dev
+    qtkeychain-qt6-dev
     libgl-dev
     xvfb
     x11-utils

@@ -3,9 +3,14 @@
 #include "FilesBeingWritten.h"
 #include "TemporaryFolder.h"
 
+#include <QApplication>
+#include <QInputDialog>
+#include <QTimer>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -35,6 +40,34 @@ TEST(DialogSeamTest, EndingAtOnceRemovesTheImageBeingWritten)
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The password box shows no typed character; Cancel gives no password, not an empty one.
+TEST(DialogSeamTest, APasswordIsTypedUnseenAndCancelGivesNone)
+{
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "OK" : "Cancel");
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            shown = true;
+            EXPECT_EQ(box->textEchoMode(), QLineEdit::Password);
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Proxy password"));
+            EXPECT_EQ(box->labelText(), QStringLiteral("Password for the proxy:"));
+            box->setTextValue(QStringLiteral("typed"));
+            if (accepted)
+                box->accept();
+            else
+                box->reject();
+        });
+        const std::optional<QString> answer = DialogSeam().AskPassword(
+            nullptr, QStringLiteral("Proxy password"), QStringLiteral("Password for the proxy:"));
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(answer,
+                  accepted ? std::optional<QString>(QStringLiteral("typed")) : std::nullopt);
+    }
 }
 
 } // namespace

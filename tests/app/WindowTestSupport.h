@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DialogSeam.h"
+#include "ProxyPasswordStore.h"
 #include "QtTestSupport.h"
 #include "TAppForm.h"
 #include "TemporaryFolder.h"
@@ -10,9 +11,24 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace zelmora {
+
+// Options in a failed check, readably.
+inline void PrintTo(const ConnectionOptions& options, std::ostream* out)
+{
+    *out << "{SendReferer " << options.SendReferer << ", CookiesFile \"" << options.CookiesFile
+         << "\", Proxy " << static_cast<int>(options.Proxy) << ", ProxyUrl \"" << options.ProxyUrl
+         << "\", WaitSeconds " << options.WaitSeconds << ", RandomWait " << options.RandomWait
+         << ", Retries " << options.Retries << ", ObeyRobots " << options.ObeyRobots << "}";
+}
+
+} // namespace zelmora
 
 namespace zelmora::testing {
 
@@ -59,6 +75,19 @@ public:
         return Picked;
     }
 
+    QString PickFile(QWidget*, const QString&, const QString& startFile, const QString&) override
+    {
+        FileStartedAt.push_back(startFile);
+        return PickedFile;
+    }
+
+    std::optional<QString> AskPassword(QWidget*, const QString& caption,
+                                       const QString& text) override
+    {
+        PasswordQuestions.push_back({QMessageBox::Question, caption, text});
+        return PasswordAnswer;
+    }
+
     void OpenWithDesktop(const QUrl& url) override { Opened.push_back(url); }
     void StartProgramAgain() override { ++Restarts; }
     void QuitApplication() override { ++Quits; }
@@ -75,11 +104,36 @@ public:
     std::vector<QString> OfferedFiles;
     QString Picked;
     std::vector<QString> PickStartedAt;
+    QString PickedFile;
+    std::vector<QString> FileStartedAt;
+    // None answers Cancel.
+    std::optional<QString> PasswordAnswer;
+    std::vector<ShownMessage> PasswordQuestions;
     std::vector<QUrl> Opened;
     int Restarts = 0;
     int Quits = 0;
     // Looks at the world as the process would leave it.
     std::function<void()> BeforeEnd;
+};
+
+// The desktop's secret store as a test sets it up: one that keeps what it is given, or one that
+// cannot be reached (no secret service running).
+class MemoryPasswordStore : public ProxyPasswordStore
+{
+public:
+    explicit MemoryPasswordStore(bool reachable) : Reachable(reachable) {}
+
+    std::optional<std::string> Read() override { return Reachable ? Stored : std::nullopt; }
+    bool Write(const std::string& password) override
+    {
+        if (Reachable)
+            Stored = password;
+        return Reachable;
+    }
+    void Remove() override { Stored.reset(); }
+
+    bool Reachable;
+    std::optional<std::string> Stored;
 };
 
 // A program folder, a configuration folder and a desktop of its own for each window.
@@ -115,6 +169,8 @@ public:
                 {},
                 (ConfigFolder() / "Kestrum" / "Zelmora").string(),
                 // The real disk.
+                {},
+                // No secret store: tests never touch the desktop's.
                 {}};
     }
 

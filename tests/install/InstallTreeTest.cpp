@@ -296,9 +296,10 @@ TEST_F(InstallTreeTest, TheDebianPackageHoldsTheTreeAndNamesWhatItNeeds)
     ASSERT_EQ(depends.Status, 0) << depends.Stderr;
     // Found from the programs' libraries, and the plugins and certificates they load unlinked:
     // the thumbnails' formats among them.
-    for (const char* needed : {"libcurl4", "libqt6widgets6", "libqt6webenginewidgets6",
-                               "libqt6webenginecore6-bin", "qt6-qpa-plugins", "ca-certificates",
-                               "qt6-image-formats-plugins", "libqt6svg6", "libheif1"}) {
+    for (const char* needed :
+         {"libcurl4", "libqt6widgets6", "libqt6webenginewidgets6", "libqt6webenginecore6-bin",
+          "qt6-qpa-plugins", "ca-certificates", "qt6-image-formats-plugins", "libqt6svg6",
+          "libheif1", "libqt6keychain1"}) {
         SCOPED_TRACE(needed);
         EXPECT_TRUE(std::regex_search(depends.Stdout,
                                       std::regex(std::string("(^|, )") + needed + "( |,|$)")));

@@ -1,0 +1,198 @@
+#include "ConnectionSettings.h"
+
+#include "CookiesFile.h"
+#include "ProxyPasswordStore.h"
+#include "ProxyUrl.h"
+#include "SettingsWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace zelmora {
+namespace {
+
+std::string FlagText(bool on)
+{
+    return on ? "1" : "0";
+}
+
+bool FlagOf(const std::string& text)
+{
+    return text == "1";
+}
+
+constexpr std::array<std::pair<ProxyChoice, std::string_view>, 3> ProxyChoiceNames = {{
+    {ProxyChoice::None, "none"},
+    {ProxyChoice::System, "system"},
+    {ProxyChoice::Url, "url"},
+}};
+
+std::string ProxyChoiceText(ProxyChoice choice)
+{
+    for (const auto& [known, name] : ProxyChoiceNames) {
+        if (known == choice)
+            return std::string(name);
+    }
+    return {};
+}
+
+ProxyChoice ProxyChoiceOf(const std::string& text)
+{
+    for (const auto& [choice, name] : ProxyChoiceNames) {
+        if (name == text)
+            return choice;
+    }
+    return ProxyChoice::None;
+}
+
+// The shortest text that reads back as the same number.
+std::string SecondsText(double seconds)
+{
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds);
+    return std::string(buffer.data(), result.ptr);
+}
+
+double SecondsOf(const std::string& text, double defaultValue)
+{
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds))
+        return defaultValue;
+    return std::clamp(seconds, 0.0, MaxWaitSeconds);
+}
+
+std::int32_t RetriesOf(const std::string& text, std::int32_t defaultValue)
+{
+    return std::clamp(SettingsStore::IntegerOf(text, defaultValue), 0, MaxRetries);
+}
+
+// One key of settings.ini: its name, the option's value as the file holds it, and the option
+// read back from the file's text (which is never empty there).
+struct ConnectionKey
+{
+    const char* Name;
+    std::string (*Text)(const ConnectionOptions& options);
+    void (*Read)(ConnectionOptions& options, const std::string& text);
+};
+
+// The defaults are ConnectionOptions' own; a key missing from the file leaves them.
+const std::array<ConnectionKey, 8> ConnectionKeys = {{
+    {"SendReferer", [](const ConnectionOptions& o) { return FlagText(o.SendReferer); },
+     [](ConnectionOptions& o, const std::string& t) { o.SendReferer = FlagOf(t); }},
+    {"CookiesFile", [](const ConnectionOptions& o) { return o.CookiesFile; },
+     [](ConnectionOptions& o, const std::string& t) { o.CookiesFile = t; }},
+    {"Proxy", [](const ConnectionOptions& o) { return ProxyChoiceText(o.Proxy); },
+     [](ConnectionOptions& o, const std::string& t) { o.Proxy = ProxyChoiceOf(t); }},
+    {"ProxyUrl", [](const ConnectionOptions& o) { return o.ProxyUrl; },
+     // A password typed into the file by hand is not used: the job asks for it.
+     [](ConnectionOptions& o, const std::string& t) { o.ProxyUrl = SeparateProxyPassword(t).Url; }},
+    {"WaitSeconds", [](const ConnectionOptions& o) { return SecondsText(o.WaitSeconds); },
+     [](ConnectionOptions& o, const std::string& t) {
+         o.WaitSeconds = SecondsOf(t, o.WaitSeconds);
+     }},
+    {"RandomWait", [](const ConnectionOptions& o) { return FlagText(o.RandomWait); },
+     [](ConnectionOptions& o, const std::string& t) { o.RandomWait = FlagOf(t); }},
+    {"Retries", [](const ConnectionOptions& o) { return std::to_string(o.Retries); },
+     [](ConnectionOptions& o, const std::string& t) { o.Retries = RetriesOf(t, o.Retries); }},
+    {"ObeyRobots", [](const ConnectionOptions& o) { return FlagText(o.ObeyRobots); },
+     [](ConnectionOptions& o, const std::string& t) { o.ObeyRobots = FlagOf(t); }},
+}};
+
+} // namespace
+
+std::string CookiesFileProblem(const std::string& path)
+{
+    try {
+        CheckCookiesFile(path);
+        return {};
+    } catch (const CookiesFileError& error) {
+        std::string sentence = error.what();
+        if (!sentence.empty() && sentence.front() >= 'a' && sentence.front() <= 'z')
+            sentence.front() = static_cast<char>(sentence.front() - 'a' + 'A');
+        return sentence + ".";
+    }
+}
+
+ConnectionSettings::ConnectionSettings(SettingsWriter& file,
+                                       std::shared_ptr<ProxyPasswordStore> secrets)
+    : m_file(file), m_secrets(std::move(secrets))
+{}
+
+ConnectionOptions ConnectionSettings::Load() const
+{
+    ConnectionOptions options;
+    for (const ConnectionKey& key : ConnectionKeys) {
+        const std::string text = m_file.ReadText(key.Name);
+        if (!text.empty())
+            key.Read(options, text);
+    }
+    return options;
+}
+
+void ConnectionSettings::Save(const ConnectionOptions& chosen)
+{
+    const ConnectionOptions stored = Load();
+    ProxyUrlParts proxy = SeparateProxyPassword(chosen.ProxyUrl);
+    if (proxy.Password)
+        KeepPassword(*proxy.Password);
+    else if (proxy.Url != stored.ProxyUrl)
+        ForgetPassword();
+    ConnectionOptions values = chosen;
+    values.ProxyUrl = std::move(proxy.Url);
+    for (const ConnectionKey& key : ConnectionKeys) {
+        const std::string text = key.Text(values);
+        if (text != key.Text(stored))
+            m_file.WriteText(key.Name, text);
+    }
+}
+
+std::optional<ConnectionOptions> ConnectionSettings::ForJob(const PasswordQuestion& askPassword)
+{
+    ConnectionOptions options = Load();
+    if (!options.CookiesFile.empty()) {
+        if (const std::string problem = CookiesFileProblem(options.CookiesFile); !problem.empty())
+            throw ConnectionOptionsError(problem);
+    }
+    if (options.Proxy != ProxyChoice::Url)
+        return options;
+    if (const std::string problem = ProxyUrlProblem(options.ProxyUrl); !problem.empty())
+        throw ConnectionOptionsError(problem);
+    if (!ProxyUrlHasUser(options.ProxyUrl))
+        return options;
+    std::optional<std::string> password = KnownPassword();
+    if (!password) {
+        password = askPassword(options.ProxyUrl);
+        if (!password)
+            return std::nullopt;
+        m_sessionPassword = password;
+    }
+    options.ProxyUrl = ProxyUrlWithPassword(options.ProxyUrl, *password);
+    return options;
+}
+
+void ConnectionSettings::ForgetPassword()
+{
+    m_sessionPassword.reset();
+    if (m_secrets)
+        m_secrets->Remove();
+}
+
+void ConnectionSettings::KeepPassword(const std::string& password)
+{
+    // Where the secret store cannot take it, the session's copy is all there is.
+    m_sessionPassword = password;
+    if (m_secrets)
+        m_secrets->Write(password);
+}
+
+std::optional<std::string> ConnectionSettings::KnownPassword()
+{
+    if (!m_sessionPassword && m_secrets)
+        m_sessionPassword = m_secrets->Read();
+    return m_sessionPassword;
+}
+
+} // namespace zelmora

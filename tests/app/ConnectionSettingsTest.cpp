@@ -1,0 +1,270 @@
+// The connection options as settings.ini and the secret store keep them, without a window: how a
+// stored text reads, which keys a change writes, and where the proxy password goes.
+#include "ConnectionSettings.h"
+
+#include "ProxyUrl.h"
+#include "SettingsWriter.h"
+#include "TemporaryFolder.h"
+#include "WindowTestSupport.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelmora {
+namespace {
+
+using testing::MemoryPasswordStore;
+using testing::TemporaryFolder;
+
+TEST(ProxyUrlTest, OnlyTheFourSchemesWithAHostAreUsable)
+{
+    for (const char* usable :
+         {"http://proxy.test:8080", "HTTPS://proxy.test", "socks5://127.0.0.1:1080",
+          "socks5h://user:pw@proxy.test:1080/", "http://[::1]:3128", "http://user@proxy.test",
+          "http://user:p@ss w0rd@proxy.test:1"}) {
+        SCOPED_TRACE(usable);
+        EXPECT_EQ(ProxyUrlProblem(usable), "");
+    }
+    for (const char* unusable :
+         {"", "proxy.test:8080", "ftp://proxy.test", "socks4://proxy.test", "http://",
+          "http://:8080", "http://proxy.test:port", "http://proxy.test:0",
+          "http://proxy.test:65536", "http://proxy.test:", "http:/proxy.test", "http://user:pw@",
+          "http://[::1", "http://[]:80", "http://proxy test", " http://proxy.test"}) {
+        SCOPED_TRACE(unusable);
+        EXPECT_NE(ProxyUrlProblem(unusable), "");
+    }
+    // The message never repeats the URL, which may hold a password.
+    EXPECT_EQ(ProxyUrlProblem("ftp://user:s3cret@proxy.test").find("s3cret"), std::string::npos);
+}
+
+TEST(ProxyUrlTest, ThePasswordComesOutDecodedAndGoesBackEncoded)
+{
+    struct Case
+    {
+        std::string typed;
+        std::string withoutPassword;
+        std::optional<std::string> password;
+    };
+    const std::vector<Case> cases = {
+        {"http://user:pw@proxy.test:8080/", "http://user@proxy.test:8080/", "pw"},
+        {"socks5h://user:p%40ss%3A1@proxy.test", "socks5h://user@proxy.test", "p@ss:1"},
+        // Typed without encoding: the user part ends at the last "@".
+        {"http://user:p@ss w:rd@proxy.test", "http://user@proxy.test", "p@ss w:rd"},
+        {"http://user@proxy.test", "http://user@proxy.test", std::nullopt},
+        {"http://user:@proxy.test", "http://user@proxy.test", std::nullopt},
+        {"http://proxy.test:3128", "http://proxy.test:3128", std::nullopt},
+        {"http://proxy.test/@x", "http://proxy.test/@x", std::nullopt},
+        {"no url at all", "no url at all", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const ProxyUrlParts parts = SeparateProxyPassword(c.typed);
+        EXPECT_EQ(parts.Url, c.withoutPassword);
+        EXPECT_EQ(parts.Password, c.password);
+        if (!c.password)
+            continue;
+        const std::string joined = ProxyUrlWithPassword(parts.Url, *c.password);
+        EXPECT_EQ(SeparateProxyPassword(joined).Password, c.password) << joined;
+        EXPECT_EQ(SeparateProxyPassword(joined).Url, c.withoutPassword);
+        EXPECT_EQ(ProxyUrlProblem(joined), ProxyUrlProblem(c.typed));
+    }
+    EXPECT_EQ(ProxyUrlWithPassword("http://u@h:1/", "a b@c:d/%"),
+              "http://u:a%20b%40c%3Ad%2F%25@h:1/");
+    EXPECT_TRUE(ProxyUrlHasUser("http://u@h"));
+    EXPECT_FALSE(ProxyUrlHasUser("http://h"));
+    EXPECT_FALSE(ProxyUrlHasUser("http://@h"));
+}
+
+class ConnectionSettingsTest : public ::testing::Test
+{
+protected:
+    std::string SettingsFile() const { return (folder.Path() / "settings.ini").string(); }
+
+    // A session of the program: a writer of the file and the shared secret store.
+    std::unique_ptr<SettingsWriter> OpenFile() const
+    {
+        return std::make_unique<SettingsWriter>(SettingsFile(), [](const SettingsWriteFailure&) {
+            ADD_FAILURE() << "a settings write failed";
+        });
+    }
+
+    // Answers each question with the next answer, none once they are used up.
+    ConnectionSettings::PasswordQuestion Answering(std::vector<std::optional<std::string>> answers)
+    {
+        return [this, answers](const std::string& url) -> std::optional<std::string> {
+            askedFor.push_back(url);
+            const std::size_t index = askedFor.size() - 1;
+            return index < answers.size() ? answers[index] : std::nullopt;
+        };
+    }
+
+    TemporaryFolder folder;
+    std::vector<std::string> askedFor;
+};
+
+TEST_F(ConnectionSettingsTest, StoredTextsReadLikeTheOtherOptions)
+{
+    struct Case
+    {
+        std::string line;
+        // What differs from the defaults.
+        std::function<void(ConnectionOptions&)> expected;
+    };
+    using O = ConnectionOptions;
+    const std::vector<Case> cases = {
+        {"SendReferer=1", [](O& o) { o.SendReferer = true; }},
+        {"SendReferer=yes", [](O&) {}},
+        {"CookiesFile=/a b/c.txt", [](O& o) { o.CookiesFile = "/a b/c.txt"; }},
+        {"Proxy=system", [](O& o) { o.Proxy = ProxyChoice::System; }},
+        {"Proxy=url", [](O& o) { o.Proxy = ProxyChoice::Url; }},
+        {"Proxy=URL", [](O&) {}},
+        {"Proxy=direct", [](O&) {}},
+        {"ProxyUrl=http://u:pw@h:1", [](O& o) { o.ProxyUrl = "http://u@h:1"; }},
+        {"WaitSeconds=2.5", [](O& o) { o.WaitSeconds = 2.5; }},
+        {"WaitSeconds=9999", [](O& o) { o.WaitSeconds = 3600; }},
+        {"WaitSeconds=-3", [](O&) {}},
+        {"WaitSeconds=nan", [](O&) {}},
+        {"WaitSeconds=1,5", [](O&) {}},
+        {"WaitSeconds=2s", [](O&) {}},
+        {"RandomWait=1", [](O& o) { o.RandomWait = true; }},
+        {"Retries=3", [](O& o) { o.Retries = 3; }},
+        {"Retries=0x4", [](O& o) { o.Retries = 4; }},
+        {"Retries=99", [](O& o) { o.Retries = 10; }},
+        {"Retries=-2", [](O&) {}},
+        {"Retries=two", [](O&) {}},
+        {"ObeyRobots=1", [](O& o) { o.ObeyRobots = true; }},
+        {"ObeyRobots=true", [](O&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::WriteFileBytes(SettingsFile(), "[Settings]\r\n" + c.line + "\r\n");
+        const auto file = OpenFile();
+        ConnectionOptions expected;
+        c.expected(expected);
+        EXPECT_EQ(ConnectionSettings(*file, nullptr).Load(), expected);
+    }
+}
+
+TEST_F(ConnectionSettingsTest, OnlyTheKeysOfChangedOptionsAreWritten)
+{
+    testing::WriteFileBytes(SettingsFile(), "[Settings]\r\nRetries=0x3\r\nObeyRobots=1\r\n");
+    const auto file = OpenFile();
+    ConnectionSettings settings(*file, nullptr);
+    ConnectionOptions chosen = settings.Load();
+    settings.Save(chosen);
+    file->Flush();
+    EXPECT_EQ(testing::ReadFileBytes(SettingsFile()),
+              "[Settings]\r\nRetries=0x3\r\nObeyRobots=1\r\n")
+        << "the same values in other words are not written again";
+
+    chosen.ObeyRobots = false;
+    chosen.WaitSeconds = 0.1;
+    chosen.ProxyUrl = "http://proxy.test:3128";
+    settings.Save(chosen);
+    file->Flush();
+    EXPECT_EQ(testing::ReadFileBytes(SettingsFile()),
+              "[Settings]\r\nRetries=0x3\r\nObeyRobots=0\r\nProxyUrl=http://proxy.test:3128\r\n"
+              "WaitSeconds=0.1\r\n");
+}
+
+// Where there is a secret store, the password outlives the session there; where there is none,
+// only the session knows it, and a later session asks once. Never in the file.
+TEST_F(ConnectionSettingsTest, TheProxyPasswordLivesOutsideTheFile)
+{
+    for (const bool reachable : {true, false}) {
+        SCOPED_TRACE(reachable ? "secret store" : "no secret store");
+        std::filesystem::remove(SettingsFile());
+        askedFor.clear();
+        const auto secrets = std::make_shared<MemoryPasswordStore>(reachable);
+        ConnectionOptions chosen;
+        chosen.Proxy = ProxyChoice::Url;
+        chosen.ProxyUrl = "http://walker:s3cret@proxy.test:3128";
+        {
+            const auto file = OpenFile();
+            ConnectionSettings settings(*file, secrets);
+            settings.Save(chosen);
+            file->Flush();
+            EXPECT_EQ(testing::ReadFileBytes(SettingsFile()),
+                      "[Settings]\r\nProxy=url\r\nProxyUrl=http://walker@proxy.test:3128\r\n");
+            EXPECT_EQ(secrets->Stored,
+                      reachable ? std::optional<std::string>("s3cret") : std::nullopt);
+            EXPECT_EQ(settings.Load().ProxyUrl, "http://walker@proxy.test:3128");
+            const std::optional<ConnectionOptions> job = settings.ForJob(Answering({}));
+            ASSERT_TRUE(job);
+            EXPECT_EQ(job->ProxyUrl, "http://walker:s3cret@proxy.test:3128");
+            EXPECT_TRUE(askedFor.empty()) << "the session knows it";
+        }
+        const auto file = OpenFile();
+        ConnectionSettings later(*file, secrets);
+        const std::optional<ConnectionOptions> unanswered = later.ForJob(Answering({std::nullopt}));
+        EXPECT_EQ(unanswered.has_value(), reachable)
+            << "without a stored password, a question without answer starts no job";
+        askedFor.clear();
+        const std::optional<ConnectionOptions> job = later.ForJob(Answering({"typed"}));
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->ProxyUrl, reachable ? "http://walker:s3cret@proxy.test:3128"
+                                           : "http://walker:typed@proxy.test:3128");
+        EXPECT_EQ(askedFor, reachable ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"http://walker@proxy.test:3128"});
+        askedFor.clear();
+        ASSERT_TRUE(later.ForJob(Answering({})));
+        EXPECT_TRUE(askedFor.empty()) << "asked once a session";
+
+        // The URL as the dialog shows it back keeps the password; another one forgets it.
+        chosen.ProxyUrl = "http://walker@proxy.test:3128";
+        later.Save(chosen);
+        ASSERT_TRUE(later.ForJob(Answering({})));
+        EXPECT_TRUE(askedFor.empty());
+        chosen.ProxyUrl = "http://walker@other.test:3128";
+        later.Save(chosen);
+        EXPECT_EQ(secrets->Stored, std::nullopt);
+        EXPECT_FALSE(later.ForJob(Answering({})));
+        EXPECT_EQ(askedFor, std::vector<std::string>{"http://walker@other.test:3128"});
+        file->Flush();
+        EXPECT_EQ(testing::ReadFileBytes(SettingsFile()).find("s3cret"), std::string::npos);
+    }
+}
+
+TEST_F(ConnectionSettingsTest, AJobIsRefusedWhatItCannotUse)
+{
+    folder.Write("cookies.txt", "# Netscape HTTP Cookie File\nnot a cookie line\n");
+    struct Case
+    {
+        std::string lines;
+        std::string message;
+    };
+    const std::string missing = (folder.Path() / "missing.txt").string();
+    const std::string broken = (folder.Path() / "cookies.txt").string();
+    const std::vector<Case> cases = {
+        {"CookiesFile=" + missing, "Cannot read the cookies file \"" + missing + "\"."},
+        {"CookiesFile=" + broken, "The cookies file \"" + broken + "\", line 2: "},
+        {"Proxy=url\r\nProxyUrl=ftp://u:s3cret@proxy.test", "The proxy URL must start with"},
+        {"Proxy=url", "The proxy URL must start with"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        testing::WriteFileBytes(SettingsFile(), "[Settings]\r\n" + c.lines + "\r\n");
+        const auto file = OpenFile();
+        ConnectionSettings settings(*file, nullptr);
+        try {
+            settings.ForJob(Answering({"pw"}));
+            ADD_FAILURE() << "no error";
+        } catch (const ConnectionOptionsError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.substr(0, c.message.size()), c.message);
+            EXPECT_EQ(message.find("s3cret"), std::string::npos);
+        }
+        EXPECT_TRUE(askedFor.empty());
+    }
+    testing::WriteFileBytes(SettingsFile(), "[Settings]\r\nProxy=system\r\nProxyUrl=ftp://x\r\n");
+    const auto file = OpenFile();
+    EXPECT_TRUE(ConnectionSettings(*file, nullptr).ForJob(Answering({})))
+        << "a URL not chosen is not checked";
+}
+
+} // namespace
+} // namespace zelmora
