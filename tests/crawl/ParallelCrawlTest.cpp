@@ -1043,10 +1043,14 @@ TEST(ParallelCrawlTest, StopAfterTheImageLimitCancelsTheImagesStillToCome)
     job.ImageLimit = static_cast<std::int32_t>(sources.size());
     job.ConnectionTimeoutMs = SlowIdleLimitMs;
     const std::shared_ptr<JobRun> run = StartJob(job);
+    // The limit's flag is raised just after the last image is listed.
     const bool inFlight =
         site.Gates.WaitUntilHeld(ParallelConnections, Patience) &&
-        WaitUntil([&] { return run->State.ImageCount() == sources.size(); }, Patience);
-    EXPECT_TRUE(inFlight) << "held: " << site.Gates.Held().size();
+        WaitUntil(
+            [&] { return run->State.ImageCount() == sources.size() && run->State.StopRequested; },
+            Patience);
+    EXPECT_TRUE(inFlight) << "held: " << site.Gates.Held().size()
+                          << ", listed: " << run->State.ImageCount();
     EXPECT_TRUE(run->State.StopRequested) << "the limit was not reached";
     run->State.RequestStop();
     const bool ended = run->Events.WaitUntilTerminated(Patience);
