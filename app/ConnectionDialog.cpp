@@ -68,8 +68,6 @@ void ConnectionDialog::BuildControls()
 {
     m_sendRefererCheckBox =
         Named<QCheckBox>("SendRefererCheckBox", QStringLiteral("Send the page as referrer"));
-    m_retriesSpin = Named<QSpinBox>("RetriesSpin");
-    m_retriesSpin->setRange(0, MaxRetries);
     m_obeyRobotsCheckBox =
         Named<QCheckBox>("ObeyRobotsCheckBox", QStringLiteral("Obey robots.txt"));
 
@@ -78,7 +76,6 @@ void ConnectionDialog::BuildControls()
     form->addRow(QStringLiteral("Cookies file"), CookiesFileRow());
     form->addRow(ProxyGroup());
     form->addRow(QStringLiteral("Wait between requests to one host"), WaitRow());
-    form->addRow(QStringLiteral("Retries"), Row({m_retriesSpin}));
     form->addRow(m_obeyRobotsCheckBox);
 
     auto* buttons = Named<QDialogButtonBox>("ConnectionButtons",
@@ -165,7 +162,6 @@ void ConnectionDialog::Load(const ConnectionOptions& values)
     FollowProxyChoice();
     m_waitSecondsSpin->setValue(values.WaitSeconds);
     m_randomWaitCheckBox->setChecked(values.RandomWait);
-    m_retriesSpin->setValue(values.Retries);
     m_obeyRobotsCheckBox->setChecked(values.ObeyRobots);
 }
 
@@ -180,7 +176,6 @@ ConnectionOptions ConnectionDialog::Values() const
     values.ProxyUrl = Utf8(m_proxyUrlEdit->text().trimmed());
     values.WaitSeconds = m_waitSecondsSpin->value();
     values.RandomWait = m_randomWaitCheckBox->isChecked();
-    values.Retries = m_retriesSpin->value();
     values.ObeyRobots = m_obeyRobotsCheckBox->isChecked();
     return values;
 }

@@ -50,7 +50,6 @@ private:
     QLineEdit* m_proxyUrlEdit = nullptr;
     QDoubleSpinBox* m_waitSecondsSpin = nullptr;
     QCheckBox* m_randomWaitCheckBox = nullptr;
-    QSpinBox* m_retriesSpin = nullptr;
     QCheckBox* m_obeyRobotsCheckBox = nullptr;
 };
 

@@ -64,11 +64,6 @@ double SecondsOf(const std::string& text, double defaultValue)
     return std::clamp(seconds, 0.0, MaxWaitSeconds);
 }
 
-std::int32_t RetriesOf(const std::string& text, std::int32_t defaultValue)
-{
-    return std::clamp(SettingsStore::IntegerOf(text, defaultValue), 0, MaxRetries);
-}
-
 // One key of settings.ini: its name, the option's value as the file holds it, and the option
 // read back from the file's text (which is never empty there).
 struct ConnectionKey
@@ -79,7 +74,8 @@ struct ConnectionKey
 };
 
 // The defaults are ConnectionOptions' own; a key missing from the file leaves them.
-const std::array<ConnectionKey, 8> ConnectionKeys = {{
+// Sized by its entries: a key added or taken away cannot leave an empty one.
+const auto ConnectionKeys = std::to_array<ConnectionKey>({
     {"SendReferer", [](const ConnectionOptions& o) { return FlagText(o.SendReferer); },
      [](ConnectionOptions& o, const std::string& t) { o.SendReferer = FlagOf(t); }},
     {"CookiesFile", [](const ConnectionOptions& o) { return o.CookiesFile; },
@@ -95,11 +91,9 @@ const std::array<ConnectionKey, 8> ConnectionKeys = {{
      }},
     {"RandomWait", [](const ConnectionOptions& o) { return FlagText(o.RandomWait); },
      [](ConnectionOptions& o, const std::string& t) { o.RandomWait = FlagOf(t); }},
-    {"Retries", [](const ConnectionOptions& o) { return std::to_string(o.Retries); },
-     [](ConnectionOptions& o, const std::string& t) { o.Retries = RetriesOf(t, o.Retries); }},
     {"ObeyRobots", [](const ConnectionOptions& o) { return FlagText(o.ObeyRobots); },
      [](ConnectionOptions& o, const std::string& t) { o.ObeyRobots = FlagOf(t); }},
-}};
+});
 
 } // namespace
 

@@ -17,7 +17,6 @@ class ProxyPasswordStore;
 class SettingsWriter;
 
 inline constexpr double MaxWaitSeconds = 3600;
-inline constexpr std::int32_t MaxRetries = 10;
 
 // Options that a job cannot start with; the message says why, without any password.
 class ConnectionOptionsError : public std::runtime_error

@@ -44,7 +44,7 @@ struct TAppFormUi
     // The image list as thumbnails instead of lines.
     QAction* ThumbnailsAction = nullptr;
     QMenu* Settings1 = nullptr;
-    // Opens the connection options: referrer, cookies, proxy, wait, retries, robots.txt.
+    // Opens the connection options: referrer, cookies, proxy, wait, robots.txt.
     QAction* ConnectionAction = nullptr;
     QAction* ResettoDefaults1 = nullptr;
     QMenu* Help1 = nullptr;

@@ -30,8 +30,6 @@ struct ConnectionOptions
     // half times that.
     double WaitSeconds = 0;
     bool RandomWait = false;
-    // Attempts after the first for a 429 or 503 answer, a cut or a timed-out transfer.
-    std::int32_t Retries = 0;
     // Pages and images that a host's robots.txt disallows are not fetched.
     bool ObeyRobots = false;
 

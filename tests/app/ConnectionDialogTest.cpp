@@ -207,7 +207,7 @@ TEST_F(ConnectionDialogTest, TheSettingsMenuOpensItAtTheDefaultsAndCancelChanges
         std::set<QString> labels;
         for (const QLabel* label : dialog.findChildren<QLabel*>())
             labels.insert(label->text());
-        for (const char* caption : {"Cookies file", "Wait between requests to one host", "Retries"})
+        for (const char* caption : {"Cookies file", "Wait between requests to one host"})
             EXPECT_TRUE(labels.contains(QString::fromUtf8(caption))) << caption;
         EXPECT_EQ(dialog.Values(), ConnectionOptions{});
         EXPECT_TRUE(Find<QRadioButton>(dialog, "NoProxyRadio").isChecked());
@@ -215,9 +215,6 @@ TEST_F(ConnectionDialogTest, TheSettingsMenuOpensItAtTheDefaultsAndCancelChanges
         auto& wait = Find<QDoubleSpinBox>(dialog, "WaitSecondsSpin");
         EXPECT_EQ(wait.minimum(), 0);
         EXPECT_EQ(wait.maximum(), 3600);
-        auto& retries = Find<QSpinBox>(dialog, "RetriesSpin");
-        EXPECT_EQ(retries.minimum(), 0);
-        EXPECT_EQ(retries.maximum(), 10);
 
         // Every control changed, then Cancel.
         Find<QCheckBox>(dialog, "SendRefererCheckBox").click();
@@ -227,7 +224,6 @@ TEST_F(ConnectionDialogTest, TheSettingsMenuOpensItAtTheDefaultsAndCancelChanges
         Find<QLineEdit>(dialog, "ProxyUrlEdit").setText(QStringLiteral("http://u:pw@proxy.test:1"));
         wait.setValue(5);
         Find<QCheckBox>(dialog, "RandomWaitCheckBox").click();
-        retries.setValue(4);
         Find<QCheckBox>(dialog, "ObeyRobotsCheckBox").click();
         PressCancel(dialog);
     });
@@ -307,11 +303,6 @@ TEST_F(ConnectionDialogTest, EachChangedOptionIsWrittenUnderItsOwnKeyAndReadBack
          [](D& d) { Find<QCheckBox>(d, "RandomWaitCheckBox").click(); },
          {"RandomWait=1"},
          [](O& o) { o.RandomWait = true; }},
-        {"retries",
-         "",
-         [](D& d) { Find<QSpinBox>(d, "RetriesSpin").setValue(3); },
-         {"Retries=3"},
-         [](O& o) { o.Retries = 3; }},
         {"robots.txt",
          "",
          [](D& d) { Find<QCheckBox>(d, "ObeyRobotsCheckBox").click(); },
@@ -492,7 +483,6 @@ TEST_F(ConnectionSiteTest, AJobCarriesTheChosenOptionsToItsRequests)
         Find<QLineEdit>(dialog, "CookiesFileEdit").setText(QString::fromStdString(cookies));
         Find<QDoubleSpinBox>(dialog, "WaitSecondsSpin").setValue(0.01);
         Find<QCheckBox>(dialog, "RandomWaitCheckBox").click();
-        Find<QSpinBox>(dialog, "RetriesSpin").setValue(2);
         Find<QCheckBox>(dialog, "ObeyRobotsCheckBox").click();
         PressOk(dialog);
     }));
@@ -503,7 +493,6 @@ TEST_F(ConnectionSiteTest, AJobCarriesTheChosenOptionsToItsRequests)
     expected.CookiesFile = cookies;
     expected.WaitSeconds = 0.01;
     expected.RandomWait = true;
-    expected.Retries = 2;
     expected.ObeyRobots = true;
     EXPECT_EQ(form->StartedJob().Connection, expected);
     const std::map<std::string, std::string> referrers = {
@@ -700,7 +689,7 @@ TEST_F(PasswordProxyTest, ResetToDefaultsForgetsTheOptionsAndThePassword)
             Find<QRadioButton>(dialog, "ProxyUrlRadio").click();
             Find<QLineEdit>(dialog, "ProxyUrlEdit")
                 .setText(QString::fromStdString(ProxyUrlAsTyped()));
-            Find<QSpinBox>(dialog, "RetriesSpin").setValue(5);
+            Find<QDoubleSpinBox>(dialog, "WaitSecondsSpin").setValue(5);
             PressOk(dialog);
         }));
         EXPECT_EQ(secrets->Stored, std::string(Password));
@@ -712,7 +701,7 @@ TEST_F(PasswordProxyTest, ResetToDefaultsForgetsTheOptionsAndThePassword)
     const auto form = OpenWindow();
     EXPECT_EQ(ShownOptions(*form), ConnectionOptions{});
     form->FlushSettings();
-    for (const char* key : {"SendReferer", "Proxy", "Retries"})
+    for (const char* key : {"SendReferer", "Proxy", "WaitSeconds"})
         EXPECT_EQ(StoredSettings().find(key), std::string::npos) << key;
 }
 

@@ -131,11 +131,6 @@ TEST_F(ConnectionSettingsTest, StoredTextsReadLikeTheOtherOptions)
         {"WaitSeconds=1,5", [](O&) {}},
         {"WaitSeconds=2s", [](O&) {}},
         {"RandomWait=1", [](O& o) { o.RandomWait = true; }},
-        {"Retries=3", [](O& o) { o.Retries = 3; }},
-        {"Retries=0x4", [](O& o) { o.Retries = 4; }},
-        {"Retries=99", [](O& o) { o.Retries = 10; }},
-        {"Retries=-2", [](O&) {}},
-        {"Retries=two", [](O&) {}},
         {"ObeyRobots=1", [](O& o) { o.ObeyRobots = true; }},
         {"ObeyRobots=true", [](O&) {}},
     };
@@ -151,24 +146,23 @@ TEST_F(ConnectionSettingsTest, StoredTextsReadLikeTheOtherOptions)
 
 TEST_F(ConnectionSettingsTest, OnlyTheKeysOfChangedOptionsAreWritten)
 {
-    testing::WriteFileBytes(SettingsFile(), "[Settings]\r\nRetries=0x3\r\nObeyRobots=1\r\n");
+    testing::WriteFileBytes(SettingsFile(), "[Settings]\r\nWaitSeconds=2.50\r\nObeyRobots=1\r\n");
     const auto file = OpenFile();
     ConnectionSettings settings(*file, nullptr);
     ConnectionOptions chosen = settings.Load();
     settings.Save(chosen);
     file->Flush();
     EXPECT_EQ(testing::ReadFileBytes(SettingsFile()),
-              "[Settings]\r\nRetries=0x3\r\nObeyRobots=1\r\n")
+              "[Settings]\r\nWaitSeconds=2.50\r\nObeyRobots=1\r\n")
         << "the same values in other words are not written again";
 
     chosen.ObeyRobots = false;
-    chosen.WaitSeconds = 0.1;
     chosen.ProxyUrl = "http://proxy.test:3128";
     settings.Save(chosen);
     file->Flush();
-    EXPECT_EQ(testing::ReadFileBytes(SettingsFile()),
-              "[Settings]\r\nRetries=0x3\r\nObeyRobots=0\r\nProxyUrl=http://proxy.test:3128\r\n"
-              "WaitSeconds=0.1\r\n");
+    EXPECT_EQ(
+        testing::ReadFileBytes(SettingsFile()),
+        "[Settings]\r\nWaitSeconds=2.50\r\nObeyRobots=0\r\nProxyUrl=http://proxy.test:3128\r\n");
 }
 
 // Where there is a secret store, the password outlives the session there; where there is none,

@@ -25,7 +25,7 @@ inline void PrintTo(const ConnectionOptions& options, std::ostream* out)
     *out << "{SendReferer " << options.SendReferer << ", CookiesFile \"" << options.CookiesFile
          << "\", Proxy " << static_cast<int>(options.Proxy) << ", ProxyUrl \"" << options.ProxyUrl
          << "\", WaitSeconds " << options.WaitSeconds << ", RandomWait " << options.RandomWait
-         << ", Retries " << options.Retries << ", ObeyRobots " << options.ObeyRobots << "}";
+         << ", ObeyRobots " << options.ObeyRobots << "}";
 }
 
 } // namespace zelmora
