@@ -2,6 +2,7 @@
 
 #include "ConnectionSettings.h"
 #include "DialogSeam.h"
+#include "NamedControl.h"
 #include "ProxyUrl.h"
 
 #include <QButtonGroup>
@@ -20,14 +21,6 @@
 
 namespace zelmora {
 namespace {
-
-template <typename Control, typename... Arguments>
-Control* Named(const char* name, Arguments&&... arguments)
-{
-    auto* control = new Control(std::forward<Arguments>(arguments)...);
-    control->setObjectName(QString::fromLatin1(name));
-    return control;
-}
 
 QString FromUtf8(const std::string& text)
 {

@@ -1,6 +1,7 @@
 #include "TAppFormUi.h"
 
 #include "CrawlJob.h"
+#include "NamedControl.h"
 #include "TSpinEdit.h"
 
 #include <QAction>
@@ -33,14 +34,6 @@
 
 namespace zelmora {
 namespace {
-
-template <typename Control, typename... Arguments>
-Control* Named(const char* name, Arguments&&... arguments)
-{
-    auto* control = new Control(std::forward<Arguments>(arguments)...);
-    control->setObjectName(QString::fromLatin1(name));
-    return control;
-}
 
 QAction* NamedAction(QMenu* menu, const char* name, const QString& caption)
 {
