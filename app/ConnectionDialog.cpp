@@ -69,6 +69,7 @@ void ConnectionDialog::BuildControls()
     form->addRow(QStringLiteral("Cookies file"), CookiesFileRow());
     form->addRow(ProxyGroup());
     form->addRow(QStringLiteral("Wait between requests to one host"), WaitRow());
+    form->addRow(QStringLiteral("Retries"), RetriesSpin());
     form->addRow(m_obeyRobotsCheckBox);
 
     auto* buttons = Named<QDialogButtonBox>("ConnectionButtons",
@@ -136,6 +137,18 @@ QWidget* ConnectionDialog::WaitRow()
     return Row({m_waitSecondsSpin, m_randomWaitCheckBox});
 }
 
+QWidget* ConnectionDialog::RetriesSpin()
+{
+    m_retriesSpin = Named<QSpinBox>("RetriesSpin");
+    m_retriesSpin->setRange(0, MaxRetries);
+    m_retriesSpin->setToolTip(
+        QStringLiteral("How often a request is tried again when the host answers that it is "
+                       "busy (429, 503), after the time it asks for (at most 120 s), or when "
+                       "the transfer is cut or times out. The host's other requests wait "
+                       "meanwhile too."));
+    return m_retriesSpin;
+}
+
 void ConnectionDialog::Load(const ConnectionOptions& values)
 {
     m_sendRefererCheckBox->setChecked(values.SendReferer);
@@ -156,6 +169,7 @@ void ConnectionDialog::Load(const ConnectionOptions& values)
     m_waitSecondsSpin->setValue(values.WaitSeconds);
     m_randomWaitCheckBox->setChecked(values.RandomWait);
     m_obeyRobotsCheckBox->setChecked(values.ObeyRobots);
+    m_retriesSpin->setValue(values.Retries);
 }
 
 ConnectionOptions ConnectionDialog::Values() const
@@ -170,6 +184,7 @@ ConnectionOptions ConnectionDialog::Values() const
     values.WaitSeconds = m_waitSecondsSpin->value();
     values.RandomWait = m_randomWaitCheckBox->isChecked();
     values.ObeyRobots = m_obeyRobotsCheckBox->isChecked();
+    values.Retries = m_retriesSpin->value();
     return values;
 }
 

@@ -34,6 +34,7 @@ private:
     QWidget* CookiesFileRow();
     QWidget* ProxyGroup();
     QWidget* WaitRow();
+    QWidget* RetriesSpin();
     void BrowseCookiesFile();
     void FollowProxyChoice();
     bool CookiesFileUsable();
@@ -50,6 +51,7 @@ private:
     QLineEdit* m_proxyUrlEdit = nullptr;
     QDoubleSpinBox* m_waitSecondsSpin = nullptr;
     QCheckBox* m_randomWaitCheckBox = nullptr;
+    QSpinBox* m_retriesSpin = nullptr;
     QCheckBox* m_obeyRobotsCheckBox = nullptr;
 };
 

@@ -64,6 +64,15 @@ double SecondsOf(const std::string& text, double defaultValue)
     return std::clamp(seconds, 0.0, MaxWaitSeconds);
 }
 
+int RetriesOf(const std::string& text, int defaultValue)
+{
+    int retries = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), retries);
+    if (error != std::errc() || end != text.data() + text.size())
+        return defaultValue;
+    return std::clamp(retries, 0, MaxRetries);
+}
+
 // One key of settings.ini: its name, the option's value as the file holds it, and the option
 // read back from the file's text (which is never empty there).
 struct ConnectionKey
@@ -93,6 +102,8 @@ const auto ConnectionKeys = std::to_array<ConnectionKey>({
      [](ConnectionOptions& o, const std::string& t) { o.RandomWait = FlagOf(t); }},
     {"ObeyRobots", [](const ConnectionOptions& o) { return FlagText(o.ObeyRobots); },
      [](ConnectionOptions& o, const std::string& t) { o.ObeyRobots = FlagOf(t); }},
+    {"Retries", [](const ConnectionOptions& o) { return std::to_string(o.Retries); },
+     [](ConnectionOptions& o, const std::string& t) { o.Retries = RetriesOf(t, o.Retries); }},
 });
 
 } // namespace

@@ -66,6 +66,7 @@ struct RawOptions
     bool Robots = false;
     std::string Wait;
     bool RandomWait = false;
+    std::string Retries;
     std::string ExportUrls;
     std::string ExportImages;
     bool Quiet = false;
@@ -175,6 +176,12 @@ void DeclareConnectionOptions(CLI::App& app, RawOptions& raw)
                  "Make each wait between 0.5 and 1.5 times the one given, as wget does");
     app.add_flag("--robots", raw.Robots,
                  "Obey robots.txt: what a site's robots.txt disallows for Zelmora is not fetched");
+    app.add_option("--retries", raw.Retries,
+                   "Try a request again up to N times, 0 to 20 (default: 0), when the host answers "
+                   "429 or 503 (after its Retry-After, at most 120 seconds; else after 1, 2, 4... "
+                   "seconds) or the transfer is cut or times out; the host's other requests wait "
+                   "meanwhile too")
+        ->type_name("N");
 }
 
 void DeclareOutputOptions(CLI::App& app, RawOptions& raw)
@@ -468,8 +475,8 @@ bool IsProxyUrl(std::string_view url)
 void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
 {
     // The browser's own requests cannot carry them yet; better said than silently not done.
-    for (const char* option :
-         {"--send-referer", "--cookies", "--proxy", "--robots", "--wait", "--random-wait"}) {
+    for (const char* option : {"--send-referer", "--cookies", "--proxy", "--robots", "--wait",
+                               "--random-wait", "--retries"}) {
         if (job.UseBrowser && IsGiven(app, option))
             throw CliUsageError(std::string(option) + ": does not apply to --browser jobs");
     }
@@ -481,6 +488,9 @@ void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob
     if (raw.RandomWait && connection.WaitSeconds == 0)
         throw CliUsageError("--random-wait: needs a --wait above 0 to vary");
     connection.RandomWait = raw.RandomWait;
+    if (IsGiven(app, "--retries"))
+        connection.Retries =
+            static_cast<int>(ParseInteger("--retries", raw.Retries, 0, MaxRetries));
     if (IsGiven(app, "--cookies")) {
         if (raw.Cookies.empty())
             throw CliUsageError("--cookies: the file name is empty");

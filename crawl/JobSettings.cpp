@@ -21,11 +21,12 @@ ImageCheckSettings CheckSettingsOf(const CrawlJob& job)
             job.DownloadFolder};
 }
 
-std::shared_ptr<const JobConnection> ConnectionOf(const CrawlJob& job)
+std::shared_ptr<const JobConnection> ConnectionOf(const CrawlJob& job,
+                                                  std::function<bool()> stopAsked)
 {
     if (job.Connection == ConnectionOptions{})
         return nullptr;
-    return std::make_shared<const JobConnection>(job.Connection);
+    return std::make_shared<const JobConnection>(job.Connection, std::move(stopAsked));
 }
 
 } // namespace zelmora

@@ -5,6 +5,7 @@
 #include "HttpFetcher.h"
 #include "ImageCheckSettings.h"
 
+#include <functional>
 #include <memory>
 
 namespace zelmora {
@@ -15,7 +16,9 @@ ImageDownloadSettings DownloadSettingsOf(const CrawlJob& job);
 ImageCheckSettings CheckSettingsOf(const CrawlJob& job);
 
 // What the job's requests share beyond the fixed profile; none when every connection option is at
-// its default. Throws CookiesFileError when the cookies file cannot be used.
-std::shared_ptr<const JobConnection> ConnectionOf(const CrawlJob& job);
+// its default. stopAsked ends a wait before another attempt. Throws CookiesFileError when the
+// cookies file cannot be used.
+std::shared_ptr<const JobConnection> ConnectionOf(const CrawlJob& job,
+                                                  std::function<bool()> stopAsked = {});
 
 } // namespace zelmora

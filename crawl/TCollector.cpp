@@ -83,7 +83,7 @@ void TCollector::CollectNow()
         if (m_job.DownloadToFolder)
             StagedImageFile::RemoveLeftOvers(m_job.DownloadFolder);
         // A cookies file that cannot be used ends the job before any request.
-        m_downloadSettings.Connection = ConnectionOf(m_job);
+        m_downloadSettings.Connection = ConnectionOf(m_job, [this] { return UserAskedToStop(); });
         if (m_job.Connection.ObeyRobots)
             m_robots = std::make_unique<RobotsGate>([this](const std::string& url) {
                 FetchedFile file;

@@ -7,6 +7,9 @@
 
 namespace zelmora {
 
+// The most attempts after the first that a request may get.
+inline constexpr int MaxRetries = 20;
+
 enum class ProxyChoice
 {
     None,
@@ -32,6 +35,9 @@ struct ConnectionOptions
     bool RandomWait = false;
     // Pages and images that a host's robots.txt disallows are not fetched.
     bool ObeyRobots = false;
+    // Attempts after the first for a request answered 429 or 503, or cut or timed out; the
+    // host's other requests wait meanwhile too.
+    int Retries = 0;
 
     bool operator==(const ConnectionOptions&) const = default;
 };

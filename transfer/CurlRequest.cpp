@@ -1,5 +1,7 @@
 #include "CurlRequest.h"
 
+#include "JobConnection.h"
+
 #include <curl/curl.h>
 
 namespace zelmora {
@@ -10,12 +12,19 @@ CurlRequest::CurlRequest(std::string userAgent, std::chrono::seconds idleLimit,
       m_referer(std::move(referer))
 {}
 
-CurlRequest::Outcome CurlRequest::Get(std::string_view url, const BodySink& sink)
+CurlRequest::Outcome CurlRequest::Get(std::string_view url, const BodySink& sink,
+                                      const BodyRestart& restart)
 {
     CurlTransfer transfer(m_userAgent, m_idleLimit, sink, m_connection, m_referer);
-    if (transfer.Begin(url)) {
+    if (restart)
+        transfer.AllowRetries(restart);
+    while (transfer.Begin(url)) {
         while (transfer.EndHop(curl_easy_perform(static_cast<CURL*>(transfer.Handle())))) {
         }
+        const auto wait = transfer.RetryWait();
+        if (!wait || !m_connection->WaitToRetry(transfer.AnsweringUrl(), *wait) ||
+            !transfer.Restart())
+            break;
     }
     return transfer.Result();
 }

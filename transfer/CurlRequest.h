@@ -14,6 +14,7 @@ class CurlRequest
 {
 public:
     using BodySink = CurlTransfer::BodySink;
+    using BodyRestart = CurlTransfer::BodyRestart;
     using Outcome = TransferOutcome;
 
     static constexpr int MaxRedirects = CurlTransfer::MaxRedirects;
@@ -22,8 +23,10 @@ public:
     CurlRequest(std::string userAgent, std::chrono::seconds idleLimit,
                 const JobConnection* connection = nullptr, std::string referer = {});
 
-    // Throws TransferError when the client cannot be set up.
-    Outcome Get(std::string_view url, const BodySink& sink);
+    // Throws TransferError when the client cannot be set up. With restart, a request that ends
+    // in a way worth another attempt is tried again as the connection's options allow, after a
+    // wait on this thread.
+    Outcome Get(std::string_view url, const BodySink& sink, const BodyRestart& restart = {});
 
 private:
     std::string m_userAgent;

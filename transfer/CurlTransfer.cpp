@@ -3,6 +3,7 @@
 #include "CurlGlobal.h"
 #include "HttpFetcher.h"
 #include "JobConnection.h"
+#include "RetryRule.h"
 #include "Text.h"
 #include "TransferActivity.h"
 #include "WireUrl.h"
@@ -74,9 +75,14 @@ struct CurlTransfer::State
     int RedirectsTaken = 0;
     // Of the header block being read.
     bool HasLocation = false;
-    // The body of a redirect that will be followed is thrown away.
+    // The body of a redirect that will be followed is thrown away, and so is that of a busy
+    // answer that will be tried again.
     bool DiscardBody = false;
     bool SinkRefused = false;
+    BodyRestart RestartBody;
+    int RetriesLeft = 0;
+    int RetriesMade = 0;
+    std::optional<std::chrono::milliseconds> WaitBeforeRetry;
     std::string HopUrl;
     TransferOutcome Outcome;
 
@@ -119,7 +125,8 @@ struct CurlTransfer::State
     {
         long status = 0;
         curl_easy_getinfo(Handle.get(), CURLINFO_RESPONSE_CODE, &status);
-        DiscardBody = IsRedirectStatus(status) && HasLocation && RedirectsTaken < MaxRedirects;
+        DiscardBody = (IsRedirectStatus(status) && HasLocation && RedirectsTaken < MaxRedirects) ||
+                      (RetriesLeft > 0 && (status == 429 || status == 503));
         HasLocation = false;
     }
 
@@ -164,6 +171,17 @@ struct CurlTransfer::State
     {
         return Activity.IsIdleFor(IdleLimit, now);
     }
+
+    void NoteRetryWait(CURLcode code)
+    {
+        if (RetriesLeft <= 0)
+            return;
+        curl_off_t retryAfter = 0;
+        curl_easy_getinfo(Handle.get(), CURLINFO_RETRY_AFTER, &retryAfter);
+        WaitBeforeRetry = zelmora::RetryWait(
+            {Outcome.Status, code, SinkRefused, static_cast<std::int64_t>(retryAfter)},
+            RetriesMade);
+    }
 };
 
 CurlTransfer::CurlTransfer(const std::string& userAgent, std::chrono::seconds idleLimit,
@@ -176,6 +194,7 @@ CurlTransfer::CurlTransfer(const std::string& userAgent, std::chrono::seconds id
     m_state->Sink = std::move(sink);
     m_state->IdleLimit = idleLimit;
     m_state->ApplyProfile();
+    m_connection = connection;
     if (connection != nullptr)
         SetUp(static_cast<CURLcode>(connection->Apply(m_state->Handle.get(), referer)));
 }
@@ -191,6 +210,8 @@ bool CurlTransfer::Begin(std::string_view url)
 {
     m_state->Outcome = {};
     m_state->RedirectsTaken = 0;
+    m_state->SinkRefused = false;
+    m_state->WaitBeforeRetry.reset();
     if (!HasWebScheme(url)) {
         m_state->Outcome.Refusal = curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL);
         return false;
@@ -213,12 +234,13 @@ bool CurlTransfer::EndHop(int curlCode)
     outcome.Completed = code == CURLE_OK && !state.SinkRefused;
     outcome.Failure = TransportFailure(code);
     outcome.Status = status;
-    if (code != CURLE_OK || !state.DiscardBody)
-        return false;
     char* location = nullptr;
-    curl_easy_getinfo(state.Handle.get(), CURLINFO_REDIRECT_URL, &location);
-    if (location == nullptr)
+    if (code == CURLE_OK && state.DiscardBody)
+        curl_easy_getinfo(state.Handle.get(), CURLINFO_REDIRECT_URL, &location);
+    if (location == nullptr) {
+        state.NoteRetryWait(code);
         return false;
+    }
     state.StartHop(WireUrl(location));
     ++state.RedirectsTaken;
     return true;
@@ -232,6 +254,32 @@ bool CurlTransfer::IsIdleTooLong(Clock::time_point now) const noexcept
 const TransferOutcome& CurlTransfer::Result() const noexcept
 {
     return m_state->Outcome;
+}
+
+void CurlTransfer::AllowRetries(BodyRestart restartBody)
+{
+    m_state->RestartBody = std::move(restartBody);
+    m_state->RetriesLeft = m_connection != nullptr ? m_connection->Options().Retries : 0;
+}
+
+std::optional<std::chrono::milliseconds> CurlTransfer::RetryWait() const noexcept
+{
+    return m_state->WaitBeforeRetry;
+}
+
+const std::string& CurlTransfer::AnsweringUrl() const noexcept
+{
+    return m_state->HopUrl;
+}
+
+bool CurlTransfer::Restart()
+{
+    State& state = *m_state;
+    if (state.RetriesLeft <= 0 || !state.RestartBody || !state.RestartBody())
+        return false;
+    --state.RetriesLeft;
+    ++state.RetriesMade;
+    return true;
 }
 
 } // namespace zelmora

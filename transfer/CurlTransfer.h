@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ class CurlTransfer
 public:
     // Takes the body of the final response piece by piece; false abandons the transfer.
     using BodySink = std::function<bool(std::string_view)>;
+    // Forgets what the sink took, for the body to come again from its start; false when it
+    // cannot.
+    using BodyRestart = std::function<bool()>;
     using Clock = std::chrono::steady_clock;
 
     static constexpr int MaxRedirects = 5;
@@ -62,9 +66,26 @@ public:
 
     const TransferOutcome& Result() const noexcept;
 
+    // Lets a transfer that ends in a way worth another attempt (see RetryWait) be tried again, as
+    // often as the connection's options allow. A response that will be tried again goes to no
+    // sink.
+    void AllowRetries(BodyRestart restartBody);
+
+    // Once the last hop has ended: how long to wait before trying again, or none when the result
+    // stands.
+    std::optional<std::chrono::milliseconds> RetryWait() const noexcept;
+
+    // The URL whose host gave the result: the last hop's.
+    const std::string& AnsweringUrl() const noexcept;
+
+    // Readies the transfer for its next attempt, which Begin then starts; false when the body
+    // cannot start again (the result then stands).
+    bool Restart();
+
 private:
     struct State;
     std::unique_ptr<State> m_state;
+    const JobConnection* m_connection = nullptr;
 };
 
 } // namespace zelmora

@@ -30,6 +30,12 @@ bool HeldContent::Append(std::string_view data)
     return true;
 }
 
+void HeldContent::Clear() noexcept
+{
+    m_bytes.clear();
+    m_overLimit = false;
+}
+
 std::string HeldContent::TakeBuffer()
 {
     std::string buffer = std::move(m_bytes);

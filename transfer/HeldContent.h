@@ -22,6 +22,9 @@ public:
 
     std::string_view Held() const noexcept { return m_bytes; }
 
+    // Forgets what was held, for the content to come again from its start.
+    void Clear() noexcept;
+
     // The buffer, emptied, for another file's content.
     std::string TakeBuffer();
 

@@ -30,6 +30,18 @@ void HostPacing::RaiseWait(const std::string& host, double seconds)
     entry.WaitSeconds = std::max(entry.WaitSeconds, seconds);
 }
 
+void HostPacing::Pause(const std::string& host, Clock::time_point until)
+{
+    const std::lock_guard lock(m_mutex);
+    Host& entry = m_hosts[host];
+    entry.PausedUntil = std::max(entry.PausedUntil, until);
+}
+
+bool HostPacing::TakesTurns(const Host& host) const noexcept
+{
+    return m_waitSeconds > 0 || host.WaitSeconds > 0;
+}
+
 std::optional<HostPacing::Clock::time_point> HostPacing::ReadyAt(const std::string& host,
                                                                  Clock::time_point now) const
 {
@@ -37,18 +49,19 @@ std::optional<HostPacing::Clock::time_point> HostPacing::ReadyAt(const std::stri
     const auto found = m_hosts.find(host);
     if (found == m_hosts.end())
         return now;
-    if (found->second.Busy)
+    const Host& entry = found->second;
+    if (entry.Running > 0 && TakesTurns(entry))
         return std::nullopt;
-    return std::max(now, found->second.FreeAt);
+    return std::max({now, entry.FreeAt, entry.PausedUntil});
 }
 
 bool HostPacing::TryStart(const std::string& host, Clock::time_point now)
 {
     const std::lock_guard lock(m_mutex);
     Host& entry = m_hosts[host];
-    if (entry.Busy || entry.FreeAt > now)
+    if ((entry.Running > 0 && TakesTurns(entry)) || entry.FreeAt > now || entry.PausedUntil > now)
         return false;
-    entry.Busy = true;
+    ++entry.Running;
     return true;
 }
 
@@ -56,12 +69,14 @@ void HostPacing::Ended(const std::string& host, Clock::time_point now)
 {
     const std::lock_guard lock(m_mutex);
     Host& entry = m_hosts[host];
+    entry.Running = std::max(0, entry.Running - 1);
+    if (!TakesTurns(entry))
+        return;
     double wait = m_waitSeconds;
     if (m_randomWait)
         wait *= std::uniform_real_distribution<double>(0.5, 1.5)(m_random);
     // A host's own delay is a floor no variation goes below.
     wait = std::max(wait, entry.WaitSeconds);
-    entry.Busy = false;
     entry.FreeAt =
         now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
 }

@@ -1,6 +1,7 @@
 // Polite pacing: a host with a wait gets one request at a time, each starting at least its wait
 // after the previous one to that host ended, whichever connection asks. A robots.txt Crawl-delay
-// raises one host's wait.
+// raises one host's wait. A host that asked for a pause (too many requests) gets none until the
+// pause is over; hosts without a wait otherwise take any number of requests at once.
 #pragma once
 
 #include <chrono>
@@ -29,6 +30,9 @@ public:
     // Raises one host's wait, never lowers it.
     void RaiseWait(const std::string& host, double seconds);
 
+    // No request to the host starts before until; a longer pause already asked for stays.
+    void Pause(const std::string& host, Clock::time_point until);
+
     // When a request to the host may start: now or later; nothing while one is under way there.
     std::optional<Clock::time_point> ReadyAt(const std::string& host, Clock::time_point now) const;
 
@@ -41,9 +45,13 @@ private:
     struct Host
     {
         double WaitSeconds = 0;
-        bool Busy = false;
+        int Running = 0;
         Clock::time_point FreeAt{};
+        Clock::time_point PausedUntil{};
     };
+
+    // Under the lock: whether the host takes one request at a time.
+    bool TakesTurns(const Host& host) const noexcept;
 
     const double m_waitSeconds;
     const bool m_randomWait;

@@ -24,8 +24,9 @@ FetchedPage FetchPageReporting(std::string_view url, const JobConnection* connec
 {
     PageBody body;
     CurlRequest request(PageUserAgent, PageIdleLimit, connection, std::string(referer));
-    const auto outcome =
-        request.Get(url, [&body](std::string_view piece) { return body.Take(piece); });
+    const auto outcome = request.Get(
+        url, [&body](std::string_view piece) { return body.Take(piece); },
+        [&body] { return body.Restart(); });
     return body.ToPage(outcome);
 }
 
@@ -40,10 +41,16 @@ FetchedFile FetchFile(std::string_view url, const std::string& userAgent, std::s
     FetchedFile file;
     try {
         CurlRequest request(userAgent, PageIdleLimit, connection);
-        const auto outcome = request.Get(url, [&file, maxBytes](std::string_view piece) {
-            file.Body.append(piece.substr(0, maxBytes - file.Body.size()));
-            return file.Body.size() < maxBytes;
-        });
+        const auto outcome = request.Get(
+            url,
+            [&file, maxBytes](std::string_view piece) {
+                file.Body.append(piece.substr(0, maxBytes - file.Body.size()));
+                return file.Body.size() < maxBytes;
+            },
+            [&file] {
+                file.Body.clear();
+                return true;
+            });
         file.Status = outcome.Status;
         // A body cut at the size asked for is what was wanted.
         if (!outcome.Completed && file.Body.size() < maxBytes)
@@ -71,7 +78,8 @@ std::string DownloadImageTo(std::string_view url, const ImageFileChoice& file,
         CurlRequest request(settings.UserAgent, ImageIdleLimit(settings.ConnectionTimeoutMs),
                             settings.Connection.get(), std::string(referer));
         const auto outcome = request.Get(
-            url, [&target](std::string_view piece) { return target.Write(piece) == 0; });
+            url, [&target](std::string_view piece) { return target.Write(piece) == 0; },
+            [&target] { return target.Restart() == 0; });
         succeeded = outcome.Completed && outcome.Status == 200;
     } catch (const TransferError&) {
         // A client that cannot be set up is a failed download like any other.

@@ -3,8 +3,10 @@
 #include "CookiesFile.h"
 #include "HttpFetcher.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <string>
+#include <thread>
 
 namespace zelmora {
 namespace {
@@ -13,6 +15,9 @@ struct HandleDeleter
 {
     void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
 };
+
+// How often a wait looks whether the user asked to stop.
+constexpr std::chrono::milliseconds StopCheckInterval{50};
 
 void SetUp(CURLcode code)
 {
@@ -64,9 +69,10 @@ struct JobConnection::Share
     }
 };
 
-JobConnection::JobConnection(ConnectionOptions options) : m_options(std::move(options))
+JobConnection::JobConnection(ConnectionOptions options, StopQuestion stopAsked)
+    : m_options(std::move(options)), m_stopAsked(std::move(stopAsked))
 {
-    if (m_options.WaitSeconds > 0 || m_options.ObeyRobots)
+    if (m_options.WaitSeconds > 0 || m_options.ObeyRobots || m_options.Retries > 0)
         m_pacing = std::make_unique<HostPacing>(m_options.WaitSeconds, m_options.RandomWait);
     if (m_options.CookiesFile.empty())
         return;
@@ -76,6 +82,21 @@ JobConnection::JobConnection(ConnectionOptions options) : m_options(std::move(op
 }
 
 JobConnection::~JobConnection() = default;
+
+bool JobConnection::WaitToRetry(std::string_view url, std::chrono::milliseconds wait) const
+{
+    const auto until = HostPacing::Clock::now() + wait;
+    if (m_pacing)
+        m_pacing->Pause(HostPacing::HostOf(url), until);
+    for (;;) {
+        if (m_stopAsked && m_stopAsked())
+            return false;
+        const auto now = HostPacing::Clock::now();
+        if (now >= until)
+            return true;
+        std::this_thread::sleep_until(std::min(until, now + StopCheckInterval));
+    }
+}
 
 int JobConnection::Apply(void* curlHandle, std::string_view referer) const
 {

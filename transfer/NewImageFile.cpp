@@ -54,6 +54,12 @@ int NewImageFile::Write(std::string_view data)
     return error;
 }
 
+int NewImageFile::Restart()
+{
+    m_content.Clear();
+    return EmptyFile(m_fd);
+}
+
 int NewImageFile::Finish(bool keep, std::int32_t minimumSize, const FileCheck& check)
 {
     int closeError = 0;

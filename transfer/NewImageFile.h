@@ -30,6 +30,9 @@ public:
     // 0, or the errno of the failed write.
     int Write(std::string_view data);
 
+    // Empties the file for the content to arrive again; 0 or the errno of the failure.
+    int Restart();
+
     // Closes the file and keeps it only when keep holds, the close succeeded, it has at least
     // minimumSize bytes and check, when given, passes it. Gives 0, or the errno of the close.
     int Finish(bool keep, std::int32_t minimumSize, const FileCheck& check = {});

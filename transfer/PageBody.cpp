@@ -80,6 +80,15 @@ bool PageBody::Take(std::string_view piece)
     return !capped;
 }
 
+bool PageBody::Restart()
+{
+    m_bytes.clear();
+    m_size = 0;
+    m_capped = false;
+    m_spillFailed = false;
+    return m_spillFd < 0 || EmptyFile(m_spillFd) == 0;
+}
+
 bool PageBody::SpillToFile()
 {
     if (m_spillFd >= 0)

@@ -22,6 +22,10 @@ public:
     // written to the spill file, which ends the transfer.
     bool Take(std::string_view piece);
 
+    // Forgets what arrived, for the page to arrive again from its start; false when a spill file
+    // cannot be emptied.
+    bool Restart();
+
     // Moves what arrived so far out of memory into an unnamed temporary file, where every later
     // piece goes too; ToPage reads it back. False when no such file can be made.
     bool SpillToFile();

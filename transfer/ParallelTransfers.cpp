@@ -113,6 +113,7 @@ ParallelTransfers::SubmitPage(const std::string& url, const std::string& resourc
         PageUserAgent, PageIdleLimit,
         [this, page](std::string_view piece) { return TakePagePiece(*page, piece); },
         m_settings.Connection.get(), referer);
+    transfer->AllowRetries([this, page] { return RestartPage(*page); });
     {
         const std::lock_guard lock(m_mutex);
         page->Taken = urgent;
@@ -203,6 +204,17 @@ bool ParallelTransfers::TakePagePiece(PendingPage& page, std::string_view piece)
     return page.Body.Take(piece);
 }
 
+bool ParallelTransfers::RestartPage(PendingPage& page)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_aheadBytes -= page.BytesAhead;
+        page.BytesAhead = 0;
+    }
+    // Only the pool's thread touches the body until the page is done.
+    return page.Body.Restart();
+}
+
 std::uint64_t ParallelTransfers::TransferNumberOf(const PendingPage& page) const
 {
     const std::lock_guard lock(m_mutex);
@@ -250,6 +262,7 @@ void ParallelTransfers::DownloadImage(const std::string& url, std::string_view r
             m_settings.UserAgent, ImageIdleLimit(m_settings.ConnectionTimeoutMs),
             [image](std::string_view piece) { return image->File.Write(piece) == 0; },
             m_settings.Connection.get(), referer);
+        transfer->AllowRetries([image] { return image->File.Restart() == 0; });
     } catch (const TransferError&) {
         // A client that cannot be set up is a failed download like any other.
         image->Done = true;

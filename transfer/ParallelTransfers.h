@@ -100,6 +100,8 @@ private:
     // On the pool's thread: one piece of a page, counted against the budget while the page is
     // only fetched ahead. False ends the transfer.
     bool TakePagePiece(PendingPage& page, std::string_view piece);
+    // On the pool's thread: the page arrives again from its start.
+    bool RestartPage(PendingPage& page);
     // Under the lock: the page is asked for, so its bytes leave the budget. Gives whether it was
     // dropped and must be fetched again.
     bool MarkTaken(PendingPage& page);

@@ -203,6 +203,13 @@ int StagedImageFile::Write(std::string_view data)
     return error;
 }
 
+int StagedImageFile::Restart()
+{
+    m_content.Clear();
+    m_written = 0;
+    return EmptyFile(m_fd);
+}
+
 std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize, const FileCheck& check)
 {
     // The file is ours alone: what was written is its size. A file the checks refuse never takes

@@ -48,6 +48,9 @@ public:
     // 0, or the errno of the failed write.
     int Write(std::string_view data);
 
+    // Empties the file for the content to arrive again; 0 or the errno of the failure.
+    int Restart();
+
     // Closes the file. It stays only when keep holds, the close succeeded, it has at least
     // minimumSize bytes and check, when given, passes the temporary file: it is then moved to the
     // first free name made from wanted, never over an existing file. Gives that name, or "" when

@@ -221,6 +221,8 @@ void TransferPool::HandleCancelRequests()
         if (!m_cancelRequested[LaneIndex(lane)])
             continue;
         DropRunning(lane);
+        // A transfer may have been queued again to be tried later since the queue was emptied.
+        m_queued[LaneIndex(lane)].clear();
         m_cancelRequested[LaneIndex(lane)] = false;
         m_cancelled.notify_all();
     }
@@ -292,7 +294,21 @@ bool TransferPool::EndHop(std::size_t running, int curlCode)
     Entry finished = std::move(entry);
     m_running.erase(m_running.begin() + static_cast<std::ptrdiff_t>(running));
     EndTurn(finished);
-    finished.Done(finished.Transfer->Result());
+    if (!QueueAgainLater(finished))
+        finished.Done(finished.Transfer->Result());
+    return true;
+}
+
+bool TransferPool::QueueAgainLater(Entry& entry)
+{
+    const auto wait = entry.Transfer->RetryWait();
+    if (!wait || m_pacing == nullptr || !entry.Transfer->Restart())
+        return false;
+    const auto until = HostPacing::Clock::now() + *wait;
+    m_pacing->Pause(entry.Host, until);
+    m_pacing->Pause(HostPacing::HostOf(entry.Transfer->AnsweringUrl()), until);
+    const std::lock_guard lock(m_mutex);
+    m_queued[LaneIndex(entry.Kind)].push_front(std::move(entry));
     return true;
 }
 

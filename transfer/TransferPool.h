@@ -29,11 +29,13 @@ public:
         Images
     };
 
-    // Runs on the pool's thread once a transfer has ended; never for a cancelled one.
+    // Runs on the pool's thread once a transfer has ended, after its last attempt; never for a
+    // cancelled one.
     using Completion = std::function<void(const TransferOutcome&)>;
 
     // Throws TransferError when the multi handle cannot be set up. pacing, when given, must
-    // outlive the pool: a transfer then starts only when its host's turn has come.
+    // outlive the pool: a transfer then starts only when its host's turn has come, and one that
+    // is to be tried again goes back to the head of its queue, its host paused meanwhile.
     explicit TransferPool(int connections, HostPacing* pacing = nullptr);
     // Cancels whatever is left.
     ~TransferPool();
@@ -85,6 +87,9 @@ private:
     std::size_t CollectFinishedHops();
     std::size_t ExpireIdleTransfers();
     bool EndHop(std::size_t running, int curlCode);
+    // A transfer over that is to be tried again: its host pauses and it is queued again first.
+    // False when it is not to be.
+    bool QueueAgainLater(Entry& entry);
     void DropRunning(Lane lane);
     std::size_t RunningIn(Lane lane) const;
     static std::size_t LaneIndex(Lane lane) { return static_cast<std::size_t>(lane); }

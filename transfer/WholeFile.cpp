@@ -109,6 +109,13 @@ int WriteAll(int fd, std::string_view data)
     return 0;
 }
 
+int EmptyFile(int fd)
+{
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return errno;
+    return 0;
+}
+
 std::string FolderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');

@@ -12,6 +12,9 @@ std::string ReadWholeFile(const std::string& path);
 // Writes all of data despite interrupted and short writes; gives 0 or the errno of the failure.
 int WriteAll(int fd, std::string_view data);
 
+// Empties the file for writing it again from its start; gives 0 or the errno of the failure.
+int EmptyFile(int fd);
+
 // The folder part of a path: "." for a bare name, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
 

@@ -207,7 +207,7 @@ TEST_F(ConnectionDialogTest, TheSettingsMenuOpensItAtTheDefaultsAndCancelChanges
         std::set<QString> labels;
         for (const QLabel* label : dialog.findChildren<QLabel*>())
             labels.insert(label->text());
-        for (const char* caption : {"Cookies file", "Wait between requests to one host"})
+        for (const char* caption : {"Cookies file", "Wait between requests to one host", "Retries"})
             EXPECT_TRUE(labels.contains(QString::fromUtf8(caption))) << caption;
         EXPECT_EQ(dialog.Values(), ConnectionOptions{});
         EXPECT_TRUE(Find<QRadioButton>(dialog, "NoProxyRadio").isChecked());
@@ -215,6 +215,9 @@ TEST_F(ConnectionDialogTest, TheSettingsMenuOpensItAtTheDefaultsAndCancelChanges
         auto& wait = Find<QDoubleSpinBox>(dialog, "WaitSecondsSpin");
         EXPECT_EQ(wait.minimum(), 0);
         EXPECT_EQ(wait.maximum(), 3600);
+        auto& retries = Find<QSpinBox>(dialog, "RetriesSpin");
+        EXPECT_EQ(retries.minimum(), 0);
+        EXPECT_EQ(retries.maximum(), 20);
 
         // Every control changed, then Cancel.
         Find<QCheckBox>(dialog, "SendRefererCheckBox").click();
@@ -225,6 +228,7 @@ TEST_F(ConnectionDialogTest, TheSettingsMenuOpensItAtTheDefaultsAndCancelChanges
         wait.setValue(5);
         Find<QCheckBox>(dialog, "RandomWaitCheckBox").click();
         Find<QCheckBox>(dialog, "ObeyRobotsCheckBox").click();
+        retries.setValue(3);
         PressCancel(dialog);
     });
     EXPECT_FALSE(stayedOpen);
@@ -308,6 +312,11 @@ TEST_F(ConnectionDialogTest, EachChangedOptionIsWrittenUnderItsOwnKeyAndReadBack
          [](D& d) { Find<QCheckBox>(d, "ObeyRobotsCheckBox").click(); },
          {"ObeyRobots=1"},
          [](O& o) { o.ObeyRobots = true; }},
+        {"retries",
+         "",
+         [](D& d) { Find<QSpinBox>(d, "RetriesSpin").setValue(4); },
+         {"Retries=4"},
+         [](O& o) { o.Retries = 4; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -484,6 +493,7 @@ TEST_F(ConnectionSiteTest, AJobCarriesTheChosenOptionsToItsRequests)
         Find<QDoubleSpinBox>(dialog, "WaitSecondsSpin").setValue(0.01);
         Find<QCheckBox>(dialog, "RandomWaitCheckBox").click();
         Find<QCheckBox>(dialog, "ObeyRobotsCheckBox").click();
+        Find<QSpinBox>(dialog, "RetriesSpin").setValue(2);
         PressOk(dialog);
     }));
     const std::size_t firstJob = server.Requests().size();
@@ -494,6 +504,7 @@ TEST_F(ConnectionSiteTest, AJobCarriesTheChosenOptionsToItsRequests)
     expected.WaitSeconds = 0.01;
     expected.RandomWait = true;
     expected.ObeyRobots = true;
+    expected.Retries = 2;
     EXPECT_EQ(form->StartedJob().Connection, expected);
     const std::map<std::string, std::string> referrers = {
         {"/", "(none)"},

@@ -133,6 +133,11 @@ TEST_F(ConnectionSettingsTest, StoredTextsReadLikeTheOtherOptions)
         {"RandomWait=1", [](O& o) { o.RandomWait = true; }},
         {"ObeyRobots=1", [](O& o) { o.ObeyRobots = true; }},
         {"ObeyRobots=true", [](O&) {}},
+        {"Retries=3", [](O& o) { o.Retries = 3; }},
+        {"Retries=99", [](O& o) { o.Retries = 20; }},
+        {"Retries=-1", [](O& o) { o.Retries = 0; }},
+        {"Retries=two", [](O&) {}},
+        {"Retries=3.5", [](O&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

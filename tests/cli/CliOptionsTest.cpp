@@ -417,6 +417,8 @@ TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
     EXPECT_EQ(paced.Connection.WaitSeconds, 0.25);
     EXPECT_TRUE(paced.Connection.RandomWait);
     EXPECT_EQ(JobOf({"--url", "a", "--wait", "3600"}).Connection.WaitSeconds, 3600);
+    EXPECT_EQ(JobOf({"--url", "a"}).Connection.Retries, 0);
+    EXPECT_EQ(JobOf({"--url", "a", "--retries", "20"}).Connection.Retries, 20);
     for (const char* proxy : {"http://proxy:3128", "HTTPS://proxy", "socks5://[::1]:1080"})
         EXPECT_EQ(JobOf({"--url", "a", "--proxy", proxy}).Connection.ProxyUrl, proxy);
 
@@ -439,6 +441,9 @@ TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
           Case{{"--wait", "3601"}, "--wait: \"3601\" is not a number of seconds from 0 to 3600"},
           Case{{"--wait", "nan"}, "--wait: \"nan\" is not a number of seconds from 0 to 3600"},
           Case{{"--random-wait"}, "--random-wait: needs a --wait above 0 to vary"},
+          Case{{"--retries", "21"}, "--retries: 21 is out of range (0 to 20)"},
+          Case{{"--retries", "-1"}, "--retries: -1 is out of range (0 to 20)"},
+          Case{{"--retries", "two"}, "--retries: \"two\" is not an integer"},
           Case{{"--proxy", "http://"},
                "--proxy: \"http://\" is no proxy; give http://, https://, socks5:// or "
                "socks5h://HOST:PORT, or \"system\""}}) {

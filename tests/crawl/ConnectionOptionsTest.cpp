@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct JobResult
 {
     std::vector<std::string> Images;
     std::vector<std::string> Files;
+    std::vector<std::string> Contents;
 };
 
 std::vector<std::string> FilesIn(const TemporaryFolder& folder)
@@ -73,10 +75,21 @@ std::vector<std::string> FilesIn(const TemporaryFolder& folder)
     return names;
 }
 
-JobResult RunJob(const LocalHttpServer& server, const ConnectionOptions& options, int connections)
+// The bytes of each file, in the order of their names.
+std::vector<std::string> ContentsOf(const TemporaryFolder& folder)
+{
+    std::vector<std::string> contents;
+    for (const std::string& name : FilesIn(folder))
+        contents.push_back(ReadFileBytes((folder.Path() / name).string()));
+    return contents;
+}
+
+JobResult RunJob(const LocalHttpServer& server, const ConnectionOptions& options, int connections,
+                 std::int32_t connectionTimeoutMs = CrawlJob().ConnectionTimeoutMs)
 {
     TemporaryFolder folder;
     CrawlJob job;
+    job.ConnectionTimeoutMs = connectionTimeoutMs;
     job.Mode = JobMode::ByUrl;
     job.StartUrls = {server.Url("/start.html")};
     job.Scope = LinkScope::SubdomainNameOnly;
@@ -86,7 +99,7 @@ JobResult RunJob(const LocalHttpServer& server, const ConnectionOptions& options
     CrawlState state;
     ListedImages events;
     TCollector(job, state, events).CollectNow();
-    return {events.Images(), FilesIn(folder)};
+    return {events.Images(), FilesIn(folder), ContentsOf(folder)};
 }
 
 std::string HeaderOf(const httplib::Request& request, const char* name)
@@ -440,6 +453,203 @@ TEST_F(PacedSite, AHostGetsOneRequestAtATimeAfterItsWaitWhateverTheConnections)
             }
             EXPECT_GE(ShortestRest().count(), rest) << name << ", " << connections;
         }
+    }
+}
+
+// A host that answers at most two requests a second and 429 to the others, asking for a second's
+// rest; each response is noted with its time.
+class RateLimitedSite : public ::testing::Test
+{
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    struct Answer
+    {
+        Clock::time_point At;
+        int Status = 0;
+    };
+
+    void SetUp() override
+    {
+        Serve("/start.html", "<a href=\"gallery.html\">more</a> <img src=\"a.png\">", "text/html");
+        Serve("/gallery.html",
+              "<img src=\"b.png\"> <img src=\"c.png\"> <a href=\"last.html\">last</a>",
+              "text/html");
+        Serve("/last.html", "<img src=\"d.png\">", "text/html");
+        for (const char* image : {"/a.png", "/b.png", "/c.png", "/d.png"})
+            Serve(image, ImageBytes + image, "image/png");
+        server.Start();
+    }
+
+    void Serve(const char* path, std::string body, const char* type)
+    {
+        server.Routes().Get(
+            path, [this, body, type](const httplib::Request&, httplib::Response& response) {
+                const Clock::time_point now = Clock::now();
+                const std::lock_guard lock(mutex);
+                std::erase_if(served, [now](Clock::time_point at) {
+                    return now - at >= std::chrono::seconds{1};
+                });
+                if (limited && served.size() >= 2) {
+                    response.status = 429;
+                    response.set_header("Retry-After", "1");
+                    response.set_content("<a href=\"slow-down.html\">slow down</a>", "text/html");
+                } else {
+                    served.push_back(now);
+                    response.set_content(body, type);
+                }
+                answers.push_back({now, response.status});
+            });
+    }
+
+    // Requests that came while the host had asked for a rest, past the time the ones under way
+    // when it asked could take to arrive.
+    int RequestsDuringARest()
+    {
+        const std::lock_guard lock(mutex);
+        int early = 0;
+        for (const Answer& refusal : answers) {
+            if (refusal.Status != 429)
+                continue;
+            early += static_cast<int>(
+                std::count_if(answers.begin(), answers.end(), [&refusal](const Answer& answer) {
+                    return answer.At > refusal.At + std::chrono::milliseconds{500} &&
+                           answer.At < refusal.At + std::chrono::milliseconds{950};
+                }));
+        }
+        return early;
+    }
+
+    int Refusals()
+    {
+        const std::lock_guard lock(mutex);
+        return static_cast<int>(std::count_if(answers.begin(), answers.end(),
+                                              [](const Answer& a) { return a.Status == 429; }));
+    }
+
+    void Forget()
+    {
+        const std::lock_guard lock(mutex);
+        answers.clear();
+        served.clear();
+    }
+
+    std::mutex mutex;
+    std::vector<Clock::time_point> served;
+    std::vector<Answer> answers;
+    std::atomic<bool> limited = false;
+    LocalHttpServer server;
+};
+
+TEST_F(RateLimitedSite, RetriesAfterTheRestAskedForGiveWhatAHostThatNeverPushedBackGives)
+{
+    const JobResult unlimited = RunJob(server, {}, 1);
+    ASSERT_EQ(unlimited.Files.size(), 4u);
+    limited = true;
+
+    Forget();
+    const JobResult once = RunJob(server, {}, 1);
+    EXPECT_GT(Refusals(), 0);
+    EXPECT_LT(once.Files.size(), unlimited.Files.size()) << "a refused request is lost";
+
+    ConnectionOptions retries;
+    retries.Retries = 5;
+    for (const int connections : {1, 4}) {
+        Forget();
+        const JobResult retried = RunJob(server, retries, connections);
+        EXPECT_GT(Refusals(), 0) << connections;
+        EXPECT_EQ(retried.Images, unlimited.Images) << connections;
+        EXPECT_EQ(retried.Files, unlimited.Files) << connections;
+        EXPECT_EQ(retried.Contents, unlimited.Contents) << connections;
+        EXPECT_EQ(RequestsDuringARest(), 0) << connections;
+    }
+}
+
+// A host whose first answer to each path is cut off or stalls, as a flaky connection does.
+class FlakySite : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string page = "<a href=\"more.html\">more</a> <img src=\"cut.png\"> "
+                                 "<img src=\"stalled.png\">" +
+                                 std::string(4000, ' ') + "<img src=\"tail.png\">";
+        Serve("/start.html", page, "text/html", Trouble::Cut);
+        Serve("/more.html", "<img src=\"plain.png\">", "text/html", Trouble::None);
+        Serve("/cut.png", ImageBytes + "cut", "image/png", Trouble::Cut);
+        Serve("/stalled.png", ImageBytes + "stalled", "image/png", Trouble::Stall);
+        Serve("/tail.png", ImageBytes + "tail", "image/png", Trouble::None);
+        Serve("/plain.png", ImageBytes + "plain", "image/png", Trouble::None);
+        server.Start();
+    }
+
+    enum class Trouble
+    {
+        None,
+        Cut,
+        Stall
+    };
+
+    void Serve(const std::string& path, std::string body, const char* type, Trouble trouble)
+    {
+        server.Routes().Get(path, [=, this](const httplib::Request&, httplib::Response& response) {
+            bool first = false;
+            {
+                const std::lock_guard lock(mutex);
+                first = troubled.insert(path).second;
+            }
+            if (trouble == Trouble::None || !first || !flaky) {
+                response.set_content(body, type);
+                return;
+            }
+            response.set_content_provider(
+                body.size(), type,
+                [this, body, trouble](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset > 0) {
+                        // Hangs up half-way, or goes quiet past the job's idle limit first.
+                        if (trouble == Trouble::Stall)
+                            server.Pause(std::chrono::seconds{3});
+                        return false;
+                    }
+                    return sink.write(body.data(), body.size() / 2);
+                });
+        });
+    }
+
+    void Forget()
+    {
+        const std::lock_guard lock(mutex);
+        troubled.clear();
+    }
+
+    std::mutex mutex;
+    std::set<std::string> troubled;
+    std::atomic<bool> flaky = false;
+    LocalHttpServer server;
+};
+
+TEST_F(FlakySite, ACutOrStalledTransferIsTriedAgainFromItsStart)
+{
+    constexpr std::int32_t TimeoutMs = 1000;
+    const JobResult whole = RunJob(server, {}, 1, TimeoutMs);
+    ASSERT_EQ(whole.Files,
+              (std::vector<std::string>{"cut.png", "plain.png", "stalled.png", "tail.png"}));
+    flaky = true;
+
+    Forget();
+    const JobResult once = RunJob(server, {}, 1, TimeoutMs);
+    // What arrived of the start page is read as it is; the pictures cut off stay unsaved.
+    EXPECT_EQ(once.Files, std::vector<std::string>{"plain.png"});
+    EXPECT_EQ(once.Images.size(), whole.Images.size() - 1);
+
+    ConnectionOptions retries;
+    retries.Retries = 1;
+    for (const int connections : {1, 4}) {
+        Forget();
+        const JobResult retried = RunJob(server, retries, connections, TimeoutMs);
+        EXPECT_EQ(retried.Images, whole.Images) << connections;
+        EXPECT_EQ(retried.Files, whole.Files) << connections;
+        EXPECT_EQ(retried.Contents, whole.Contents) << connections;
     }
 }
 

@@ -4,12 +4,19 @@
 #include "CurlTestEnvironment.h"
 #include "HttpFetcher.h"
 #include "ImageFiles.h"
+#include "JobConnection.h"
 #include "LocalHttpServer.h"
 #include "PageBody.h"
 #include "TemporaryFolder.h"
 
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -187,6 +194,122 @@ TEST(DownloadImageToTest, ChoosesAgainFromTheWantedNameWhenTheChosenOneWasTaken)
     EXPECT_EQ(folder.Read("cat (3).png"), image);
     EXPECT_EQ(folder.Read("cat (2).png"), "the other writer's");
     EXPECT_EQ(folder.Read("cat.png"), "first");
+}
+
+// An HTTP date, as Retry-After may give one, some seconds from now.
+std::string HttpDateIn(std::chrono::seconds from)
+{
+    static constexpr std::array<const char*, 7> Days = {"Sun", "Mon", "Tue", "Wed",
+                                                        "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> Months = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t when = std::time(nullptr) + from.count();
+    std::tm parts{};
+    ::gmtime_r(&when, &parts);
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                  Days.at(static_cast<std::size_t>(parts.tm_wday)), parts.tm_mday,
+                  Months.at(static_cast<std::size_t>(parts.tm_mon)), parts.tm_year + 1900,
+                  parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text.data();
+}
+
+// The times a path was asked for; its first request is answered 503 with a Retry-After, the
+// others with its content.
+class BusyOnce
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    BusyOnce(LocalHttpServer& server, const std::string& path, const std::string& retryAfter,
+             const std::string& content)
+    {
+        server.Routes().Get(path, [seen = m_seen, retryAfter,
+                                   content](const httplib::Request&, httplib::Response& response) {
+            const std::lock_guard lock(seen->Mutex);
+            seen->Times.push_back(Clock::now());
+            if (seen->Times.size() == 1) {
+                response.status = 503;
+                response.set_header("Retry-After", retryAfter);
+                response.set_content("<p>busy, come back later</p>", "text/html");
+            } else {
+                response.set_content(content, "image/png");
+            }
+        });
+    }
+
+    std::vector<Clock::time_point> Times() const
+    {
+        const std::lock_guard lock(m_seen->Mutex);
+        return m_seen->Times;
+    }
+
+private:
+    // Shared with the handler, which may outlive this record.
+    struct Seen
+    {
+        std::mutex Mutex;
+        std::vector<Clock::time_point> Times;
+    };
+    std::shared_ptr<Seen> m_seen = std::make_shared<Seen>();
+};
+
+ConnectionOptions WithRetries(int retries)
+{
+    ConnectionOptions options;
+    options.Retries = retries;
+    return options;
+}
+
+TEST(RetryTest, ABusyAnswerIsTriedAgainAfterTheDateItNamesAndLeavesNothingOfItself)
+{
+    const std::string image(2000, 'i');
+    LocalHttpServer server;
+    const BusyOnce page(server, "/page.html", HttpDateIn(std::chrono::seconds{2}), "the page");
+    const BusyOnce picture(server, "/cat.png", "1", image);
+    server.Start();
+    const JobConnection connection(WithRetries(1));
+
+    const FetchedPage fetched = FetchPageReporting(server.Url("/page.html"), &connection);
+    EXPECT_EQ(fetched.Text, "the page\r\n");
+    EXPECT_EQ(fetched.Failure, "");
+    const auto times = page.Times();
+    ASSERT_EQ(times.size(), 2u);
+    // The date has whole seconds: at least one of the two is left when it is read.
+    EXPECT_GE(times[1] - times[0], std::chrono::seconds{1});
+
+    TemporaryFolder folder;
+    ImageDownloadSettings settings{
+        folder.String(), std::string(ImageExtensions), "agent", 5000, 1024, {}, nullptr};
+    settings.Connection = std::make_shared<const JobConnection>(WithRetries(1));
+    EXPECT_EQ(DownloadImage(server.Url("/cat.png"), settings), folder.String() + "/cat.png");
+    EXPECT_EQ(folder.Read("cat.png"), image);
+    EXPECT_EQ(picture.Times().size(), 2u);
+}
+
+TEST(RetryTest, AStopEndsTheWaitBeforeAnotherAttemptAndTheLastAnswerStands)
+{
+    LocalHttpServer server;
+    const BusyOnce page(server, "/page.html", "120", "the page");
+    server.Start();
+    const JobConnection connection(WithRetries(3), [&page] { return !page.Times().empty(); });
+
+    const FetchedPage fetched = FetchPageReporting(server.Url("/page.html"), &connection);
+    EXPECT_EQ(fetched.Failure, "HTTP 503");
+    EXPECT_EQ(page.Times().size(), 1u);
+}
+
+TEST(RetryTest, WithoutRetriesABusyAnswerIsTheResultAsBefore)
+{
+    LocalHttpServer server;
+    const BusyOnce page(server, "/page.html", "1", "the page");
+    server.Start();
+    const JobConnection connection(ConnectionOptions{});
+
+    const FetchedPage fetched = FetchPageReporting(server.Url("/page.html"), &connection);
+    EXPECT_EQ(fetched.Failure, "HTTP 503");
+    EXPECT_EQ(fetched.Text, "<p>busy, come back later</p>\r\n");
+    EXPECT_EQ(page.Times().size(), 1u);
 }
 
 } // namespace
