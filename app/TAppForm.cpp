@@ -1022,31 +1022,33 @@ void TAppForm::CopyEmail1Click()
 
 void TAppForm::ExportURLList1Click()
 {
-    const QString path = m_dialogs.SaveTextFileName(this, m_lastExportFile);
-    if (path.isEmpty())
-        return;
-    m_lastExportFile = path;
-    try {
-        WriteFileAtomically(Utf8(path), UrlListFileContent(m_state.Urls()));
-    } catch (const FileCreateError& error) {
-        ShowStandardError(FromUtf8(error.what()));
-    }
+    ExportList(UrlListFileContent(m_state.Urls()));
 }
 
 void TAppForm::ExportImageList1Click()
 {
-    const QString path = m_dialogs.SaveTextFileName(this, m_lastExportFile);
-    if (path.isEmpty())
-        return;
-    m_lastExportFile = path;
     std::vector<std::string> lines;
     lines.reserve(static_cast<std::size_t>(ui.ListBox2->count()));
     for (int row = 0; row < ui.ListBox2->count(); ++row)
         lines.push_back(Utf8(ui.ListBox2->item(row)->text()));
-    try {
-        WriteFileAtomically(Utf8(path), ImageListFileContent(lines));
-    } catch (const FileCreateError& error) {
-        ShowStandardError(FromUtf8(error.what()));
+    ExportList(ImageListFileContent(lines));
+}
+
+void TAppForm::ExportList(const std::string& content)
+{
+    // A place that cannot take the list (a full disk, a folder gone) leads to the choice of
+    // another, until the list is written or the user gives up.
+    for (;;) {
+        const QString path = m_dialogs.SaveTextFileName(this, m_lastExportFile);
+        if (path.isEmpty())
+            return;
+        m_lastExportFile = path;
+        try {
+            WriteFileAtomically(Utf8(path), content);
+            return;
+        } catch (const FileCreateError& error) {
+            ShowStandardError(FromUtf8(error.what()));
+        }
     }
 }
 

@@ -146,6 +146,8 @@ private:
     void CopyEmail1Click();
     void ExportURLList1Click();
     void ExportImageList1Click();
+    // Asks where, and writes the list there.
+    void ExportList(const std::string& content);
     void Exit1Click();
     void Help2Click();
     void ConnectionActionClick();

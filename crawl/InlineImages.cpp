@@ -1,5 +1,6 @@
 #include "InlineImages.h"
 
+#include "FileErrors.h"
 #include "HttpFetcher.h"
 #include "ImageFiles.h"
 #include "NewImageFile.h"
@@ -101,8 +102,7 @@ std::string SaveInlineImage(std::string_view source, std::size_t index, const st
     const int writeError = file.Write(bytes);
     const int closeError = file.Finish(writeError == 0, 0);
     if (writeError != 0)
-        throw TransferError("Cannot write file \"" + file.Path() + "\". " +
-                            SystemReason(writeError));
+        throw CannotWriteFile(file.Path(), writeError);
     if (closeError != 0)
         throw TransferError("Cannot close file \"" + file.Path() + "\". " +
                             SystemReason(closeError));

@@ -1,6 +1,7 @@
 #include "HttpFetcher.h"
 
 #include "CurlRequest.h"
+#include "FileErrors.h"
 #include "ImageFiles.h"
 #include "NewImageFile.h"
 #include "PageBody.h"
@@ -74,17 +75,32 @@ std::string DownloadImageTo(std::string_view url, const ImageFileChoice& file,
 {
     NewImageFile target(file, settings.PassesChecks ? CheckedContentHeldInMemory : 0);
     bool succeeded = false;
+    int writeError = 0;
     try {
         CurlRequest request(settings.UserAgent, ImageIdleLimit(settings.ConnectionTimeoutMs),
                             settings.Connection.get(), std::string(referer));
         const auto outcome = request.Get(
-            url, [&target](std::string_view piece) { return target.Write(piece) == 0; },
-            [&target] { return target.Restart() == 0; });
+            url,
+            [&target, &writeError](std::string_view piece) {
+                writeError = target.Write(piece);
+                return writeError == 0;
+            },
+            [&target, &writeError] {
+                writeError = target.Restart();
+                return writeError == 0;
+            });
         succeeded = outcome.Completed && outcome.Status == 200;
     } catch (const TransferError&) {
         // A client that cannot be set up is a failed download like any other.
     }
-    target.Finish(succeeded, settings.MinimumFileSize, settings.PassesChecks);
+    const int closeError = target.Finish(succeeded && writeError == 0, settings.MinimumFileSize,
+                                         settings.PassesChecks);
+    // A network failure loses one picture; a disk that refuses it (full, read-only, failing)
+    // would lose every one after it, so it ends the job as a file that cannot be created does.
+    if (writeError != 0)
+        throw CannotWriteFile(target.Path(), writeError);
+    if (succeeded && closeError != 0)
+        throw CannotWriteFile(target.Path(), closeError);
     return target.Kept() ? target.Path() : std::string();
 }
 

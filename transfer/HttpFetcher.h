@@ -83,7 +83,8 @@ FetchedFile FetchFile(std::string_view url, const std::string& userAgent, std::s
 
 // Streams the image into a new file of the download folder; keeps it only on status 200, a clean
 // transfer and at least the minimum size. Gives the file kept, or "". Throws only when the file
-// cannot be named or created. referer is the page the image was found on.
+// cannot be named or created, or the disk refuses to write it (the file is deleted then).
+// referer is the page the image was found on.
 std::string DownloadImage(std::string_view url, const ImageDownloadSettings& settings,
                           std::string_view referer = {});
 

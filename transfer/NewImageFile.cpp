@@ -1,5 +1,6 @@
 #include "NewImageFile.h"
 
+#include "FileErrors.h"
 #include "FilesBeingWritten.h"
 #include "HttpFetcher.h"
 #include "WholeFile.h"
@@ -26,7 +27,7 @@ int CreateFreshFile(std::string& path, const std::string& wanted)
             continue;
         // A folder of that name would come back as the next free name every time.
         if (error != EEXIST || IsDirectory(path))
-            throw TransferError("Cannot create file \"" + path + "\". " + std::strerror(error));
+            throw CannotCreateFile(path, error);
         path = UniqueFileName(wanted);
     }
 }

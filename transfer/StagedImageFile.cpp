@@ -1,5 +1,6 @@
 #include "StagedImageFile.h"
 
+#include "FileErrors.h"
 #include "FilesBeingWritten.h"
 #include "HttpFetcher.h"
 #include "WholeFile.h"
@@ -21,11 +22,6 @@ constexpr std::string_view TemporaryName = ".zelmora-XXXXXX.part";
 constexpr std::string_view TemporaryPrefix = ".zelmora-";
 constexpr std::string_view TemporarySuffix = ".part";
 constexpr int TemporarySuffixLength = static_cast<int>(TemporarySuffix.size());
-
-TransferError CannotCreate(const std::string& path, int error)
-{
-    return TransferError("Cannot create file \"" + path + "\". " + std::strerror(error));
-}
 
 // The process's file creation mask, read without setting it: another thread may be creating a
 // file meanwhile. Read once; the program never changes it.
@@ -145,6 +141,12 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to)
     return error;
 }
 
+// 0, or the errno of a close that failed.
+int CloseReporting(int fd)
+{
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 StagedImageFile::StagedImageFile(std::string wanted, HeldContent content, Kind kind)
@@ -159,7 +161,7 @@ StagedImageFile::StagedImageFile(std::string wanted, HeldContent content, Kind k
             return;
         }
         if (!MeansNoUnnamedFiles(errno))
-            throw CannotCreate(UniqueFileName(m_wanted), errno);
+            throw CannotCreateFile(UniqueFileName(m_wanted), errno);
     }
     CreateHidden();
 }
@@ -170,7 +172,7 @@ void StagedImageFile::CreateHidden()
     m_fd = FilesBeingWritten::OfProcess().Create(m_temporaryPath, [this](std::string& path) {
         const int fd = CreateTemporaryFile(path);
         if (fd < 0)
-            throw CannotCreate(UniqueFileName(m_wanted), errno);
+            throw CannotCreateFile(UniqueFileName(m_wanted), errno);
         return fd;
     });
 }
@@ -179,7 +181,7 @@ void StagedImageFile::ThrowIfNameIsAFolder(const std::string& wanted)
 {
     // Creating a file over a folder fails with EEXIST, as a commit or a direct download would.
     if (const std::string name = UniqueFileName(wanted); IsDirectory(name))
-        throw CannotCreate(name, EEXIST);
+        throw CannotCreateFile(name, EEXIST);
 }
 
 StagedImageFile::~StagedImageFile()
@@ -200,6 +202,8 @@ int StagedImageFile::Write(std::string_view data)
     }
     if (error == 0)
         m_written += static_cast<std::int64_t>(data.size());
+    else
+        m_writeError = error;
     return error;
 }
 
@@ -207,7 +211,9 @@ int StagedImageFile::Restart()
 {
     m_content.Clear();
     m_written = 0;
-    return EmptyFile(m_fd);
+    if (const int error = EmptyFile(m_fd); error != 0)
+        m_writeError = error;
+    return m_writeError;
 }
 
 std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize, const FileCheck& check)
@@ -216,35 +222,43 @@ std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize, const F
     // a name, as with one transfer at a time it would have given it up at once. The checks may
     // read the file, so they run before the list is locked.
     const auto held = m_content.Whole();
-    const bool wanted = keep && m_written >= static_cast<std::int64_t>(minimumSize) &&
-                        (!held || WriteAll(m_fd, *held) == 0) &&
-                        (!check || check(m_temporaryPath, held));
+    bool wanted = keep && m_written >= static_cast<std::int64_t>(minimumSize);
+    if (wanted && held && m_writeError == 0)
+        m_writeError = WriteAll(m_fd, *held);
+    // The disk refused what arrived: the job ends here, as where the file cannot be created.
+    if (m_writeError != 0) {
+        Discard();
+        throw CannotWriteFile(UniqueFileName(m_wanted), m_writeError);
+    }
+    wanted = wanted && (!check || check(m_temporaryPath, held));
     std::string committed;
     int moveError = 0;
+    int closeError = 0;
     if (m_unnamed) {
         // A process that is ending names nothing more.
         if (wanted)
             FilesBeingWritten::OfProcess().NameUnlessEnding(
                 [&] { moveError = TakeName(committed); });
-        const bool closed = ::close(m_fd) == 0;
+        closeError = CloseReporting(m_fd);
         m_fd = -1;
-        if (moveError == 0 && !committed.empty() && !closed) {
+        if (moveError == 0 && !committed.empty() && closeError != 0)
             ::unlink(committed.c_str());
-            committed.clear();
-        }
     } else {
         FilesBeingWritten::OfProcess().Finish(m_temporaryPath, [&](bool listed) {
-            const bool closed = ::close(m_fd) == 0;
+            closeError = CloseReporting(m_fd);
             m_fd = -1;
             if (!listed)
                 return;
-            if (wanted && closed && (moveError = TakeName(committed)) == 0)
+            if (wanted && closeError == 0 && (moveError = TakeName(committed)) == 0)
                 return;
             ::unlink(m_temporaryPath.c_str());
         });
     }
     if (moveError != 0)
-        throw CannotCreate(committed, moveError);
+        throw CannotCreateFile(committed, moveError);
+    // Some file systems tell of a full disk only when the file is closed.
+    if (wanted && closeError != 0)
+        throw CannotWriteFile(UniqueFileName(m_wanted), closeError);
     return committed;
 }
 

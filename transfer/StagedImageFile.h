@@ -45,17 +45,19 @@ public:
     // Throws the error Commit would give now when the name the file would take is a folder's.
     static void ThrowIfNameIsAFolder(const std::string& wanted);
 
-    // 0, or the errno of the failed write.
+    // 0, or the errno of the failed write. Commit then throws it.
     int Write(std::string_view data);
 
-    // Empties the file for the content to arrive again; 0 or the errno of the failure.
+    // Empties the file for the content to arrive again; 0 or the errno of the failure (or of an
+    // earlier write), which Commit throws.
     int Restart();
 
     // Closes the file. It stays only when keep holds, the close succeeded, it has at least
     // minimumSize bytes and check, when given, passes the temporary file: it is then moved to the
     // first free name made from wanted, never over an existing file. Gives that name, or "" when
     // the file was deleted. Throws TransferError when the name cannot be taken (a folder has it,
-    // the folder refuses).
+    // the folder refuses), and when the disk refused a write (a full disk) or the close of a file
+    // to keep; the file is deleted then.
     std::string Commit(bool keep, std::int32_t minimumSize, const FileCheck& check = {});
 
     // Closes and deletes the file.
@@ -78,6 +80,7 @@ private:
     int m_fd = -1;
     bool m_unnamed = false;
     std::int64_t m_written = 0;
+    int m_writeError = 0;
     HeldContent m_content;
 };
 

@@ -1,6 +1,7 @@
 #include "TAppForm.h"
 
 #include "ApplicationIdentity.h"
+#include "FileSizeLimit.h"
 #include "LocalHttpServer.h"
 #include "MakerSite.h"
 #include "QtTestSupport.h"
@@ -1035,6 +1036,26 @@ TEST_F(SiteTest, AnErrorThatEndsTheJobIsShownCaptionedError)
     EXPECT_EQ(form->Ui().BitBtn1->text(), QStringLiteral("Start"));
 }
 
+// A picture the disk refuses (here past the kernel's file size limit, as on a full disk) ends the
+// job in the ERROR box naming the file; the lists stay for export.
+TEST_F(SiteTest, APictureTheDiskRefusesEndsTheJobInTheErrorBox)
+{
+    const auto form = OpenWindow();
+    const TAppFormUi& ui = form->Ui();
+    {
+        const testing::FileSizeLimit limit(2000);
+        StartUrlJob(*form);
+        ASSERT_TRUE(WaitFor([&] { return !form->JobRunning() && !dialogs.Messages.empty(); }));
+    }
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("ERROR"));
+    EXPECT_EQ(dialogs.Messages[0].Text.toStdString(),
+              "Cannot write file \"" + (places.Root() / "images" / "a.png").string() +
+                  "\". File too large");
+    EXPECT_EQ(ui.ListBox2->count(), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(places.Root() / "images"));
+}
+
 TEST_F(SiteTest, BothExportsWriteTheirExactBytes)
 {
     const auto form = OpenWindow();
@@ -1060,13 +1081,29 @@ TEST_F(SiteTest, BothExportsWriteTheirExactBytes)
         << "the dialog offers the file chosen last";
 }
 
-TEST_F(TAppFormTest, AnExportThatCannotBeWrittenSaysWhy)
+TEST_F(TAppFormTest, AnExportThatCannotBeWrittenSaysWhyAndOffersAnotherPlace)
 {
     const auto form = OpenWindow();
-    dialogs.SaveAs = QString::fromStdString((places.Root() / "missing" / "urls.txt").string());
-    form->Ui().ExportURLList1->trigger();
+    form->Ui().ListBox2->addItem(QStringLiteral("http://x.test/a.png"));
+    const QString unwritable =
+        QString::fromStdString((places.Root() / "missing" / "images.txt").string());
+    const auto elsewhere = places.Root() / "images.txt";
+
+    // Given up at the second choice.
+    dialogs.SaveAsFirst = {unwritable};
+    dialogs.SaveAs.clear();
+    form->Ui().ExportImageList1->trigger();
     ASSERT_EQ(dialogs.Messages.size(), 1u);
     EXPECT_TRUE(dialogs.Messages[0].Text.startsWith(QStringLiteral("Cannot create file \"")));
+    ASSERT_EQ(dialogs.OfferedFiles.size(), 2u);
+    EXPECT_EQ(dialogs.OfferedFiles[1], unwritable) << "the choice starts from the failed place";
+
+    // Written at the second choice.
+    dialogs.SaveAsFirst = {unwritable, QString::fromStdString(elsewhere.string())};
+    form->Ui().ExportImageList1->trigger();
+    EXPECT_EQ(dialogs.Messages.size(), 2u);
+    EXPECT_EQ(dialogs.OfferedFiles.size(), 4u);
+    EXPECT_EQ(ReadFileBytes(elsewhere), "http://x.test/a.png\r\n");
 }
 
 TEST_F(TAppFormTest, WithoutAJobExitAndClosingQuitThroughTheEventLoop)

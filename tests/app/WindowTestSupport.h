@@ -66,7 +66,11 @@ public:
     QString SaveTextFileName(QWidget*, const QString& lastFile) override
     {
         OfferedFiles.push_back(lastFile);
-        return SaveAs;
+        if (SaveAsFirst.empty())
+            return SaveAs;
+        QString answer = SaveAsFirst.front();
+        SaveAsFirst.erase(SaveAsFirst.begin());
+        return answer;
     }
 
     QString PickFolder(QWidget*, const QString& startFolder) override
@@ -101,6 +105,8 @@ public:
     std::vector<ShownMessage> Messages;
     QMessageBox::StandardButton Answer = QMessageBox::No;
     QString SaveAs;
+    // Answers given before SaveAs, in order.
+    std::vector<QString> SaveAsFirst;
     std::vector<QString> OfferedFiles;
     QString Picked;
     std::vector<QString> PickStartedAt;

@@ -1,5 +1,7 @@
 #include "CliProcess.h"
 
+#include "FileSizeLimit.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -92,7 +94,7 @@ Terminal OpenTerminal(unsigned short columns)
 // Only async-signal-safe calls: the parent has threads.
 [[noreturn]] void ExecInChild(const char* program, char* const* argv, char* const* environment,
                               const char* outPath, const char* errPath, int errTerminal,
-                              const char* workingFolder)
+                              const char* workingFolder, unsigned long fileSizeLimit)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -113,6 +115,8 @@ Terminal OpenTerminal(unsigned short columns)
         ::_exit(126);
     // The parent's sockets and files are none of the program's business.
     ::close_range(3, ~0U, 0);
+    if (fileSizeLimit > 0)
+        FileSizeLimit::ApplyForGood(fileSizeLimit);
     ::execve(program, argv, environment);
     ::_exit(127);
 }
@@ -159,7 +163,8 @@ CliProcess::CliProcess(const std::vector<std::string>& arguments, const Options&
     m_pid = ::fork();
     if (m_pid == 0)
         ExecInChild(program.c_str(), argvPointers.data(), environmentPointers.data(),
-                    outPath.c_str(), errPath.c_str(), terminal.Slave, workingFolder.c_str());
+                    outPath.c_str(), errPath.c_str(), terminal.Slave, workingFolder.c_str(),
+                    options.FileSizeLimit);
     if (terminal.Slave >= 0)
         ::close(terminal.Slave);
     if (m_pid < 0)

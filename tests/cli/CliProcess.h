@@ -31,6 +31,8 @@ public:
         std::filesystem::path Program;
         // More "NAME=value" entries for the child's environment.
         std::vector<std::string> Environment;
+        // The largest file the program may write, in bytes (see FileSizeLimit); 0 for no limit.
+        unsigned long FileSizeLimit = 0;
     };
 
     // Starts the program with HOME and XDG_CONFIG_HOME in the given home folder, standard input

@@ -579,6 +579,29 @@ TEST_F(CliProcessTest, CrawlSavesImagesAndExportsExactLists)
     EXPECT_EQ(NamesIn(Work()), (std::set<std::string>{"images.txt", "urls.txt"}));
 }
 
+// A disk that refuses the first picture (here the kernel's file size limit, as a full disk
+// would) ends the job at once with the file and the reason, and the lists are still written.
+TEST_F(CliProcessTest, ADiskThatRefusesAPictureEndsTheJobWithStatusOne)
+{
+    for (const char* connections : {"1", "8"}) {
+        SCOPED_TRACE(connections);
+        const fs::path folder = Home() / "images" / connections;
+        CliProcess::Options options = Options();
+        options.FileSizeLimit = BigImage2.size() + 100;
+        ASSERT_LT(options.FileSizeLimit, BigImage1.size());
+        const auto result = RunCli({"--url", Url("/"), "--folder", folder.string(), "--connections",
+                                    connections, "--export-images", "images.txt"},
+                                   options);
+        EXPECT_EQ(result.Status, 1);
+        EXPECT_EQ(result.Stderr, "ERROR: Cannot write file \"" + (folder / "big1.png").string() +
+                                     "\". File too large\n");
+        EXPECT_EQ(result.Stdout, "");
+        EXPECT_TRUE(NamesIn(folder).empty()) << "no part of the picture is left";
+        EXPECT_EQ(ReadWork("images.txt").substr(0, Url("/img/big1.png").size()),
+                  Url("/img/big1.png"));
+    }
+}
+
 // Minimum dimensions judge a photo as it is shown, not as it is stored.
 TEST_F(CliProcessTest, MinimumDimensionsKeepAPhotoTurnedUprightByItsExif)
 {

@@ -3,9 +3,9 @@
 // nothing; with them, the job lists and saves what a host that never pushed back would give, with
 // one connection or several.
 #include "CookiesFile.h"
-#include "CrawlEvents.h"
 #include "CrawlJob.h"
 #include "CrawlState.h"
+#include "ListedImages.h"
 #include "LocalHttpServer.h"
 #include "TCollector.h"
 #include "TemporaryFolder.h"
@@ -25,6 +25,7 @@
 namespace zelmora {
 namespace {
 
+using testing::ListedImages;
 using testing::LocalHttpServer;
 using testing::ReadFileBytes;
 using testing::TemporaryFolder;
@@ -32,32 +33,6 @@ using testing::WriteFileBytes;
 
 // Larger than the job's smallest file kept.
 const std::string ImageBytes(2048, 'p');
-
-class ListedImages : public CrawlEvents
-{
-public:
-    void PageStarted(const std::string&, std::int64_t) override {}
-    void PageFailed(const std::string&, const std::string&) override {}
-    void UrlsAdded(std::int64_t) override {}
-    void ImageAdded(const std::string& url, std::int64_t) override
-    {
-        const std::lock_guard lock(m_mutex);
-        m_images.push_back(url);
-    }
-    void ImageSaved(const std::string&, const std::string&) override {}
-    void JobFinished() override {}
-    void PlayDefaultAlert() override {}
-
-    std::vector<std::string> Images() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_images;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_images;
-};
 
 struct JobResult
 {

@@ -2,6 +2,7 @@
 
 #include "CurlGlobal.h"
 #include "CurlTestEnvironment.h"
+#include "FileSizeLimit.h"
 #include "ImageFiles.h"
 #include "LocalHttpServer.h"
 #include "TemporaryFolder.h"
@@ -15,9 +16,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <set>
-#include <signal.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -377,22 +376,24 @@ TEST_F(HttpFetcherTest, UnusableTargetIsAnErrorAndNoRequestIsMade)
     EXPECT_THAT(m_server.Requests(), IsEmpty());
 }
 
-// The disk refuses a write half-way: a file size limit stands in for a full disk.
-TEST_F(HttpFetcherTest, RefusedWriteLeavesNoFile)
+// The disk refuses a write half-way: a file size limit stands in for a full disk. That ends the
+// job, naming the file, and leaves nothing of it.
+TEST_F(HttpFetcherTest, RefusedWriteLeavesNoFileAndIsAnError)
 {
     Serve(m_server, "/huge.png", 200, Bytes(200000));
     m_server.Start();
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto savedSignal = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 50000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    DownloadImage(m_server.Url("/huge.png"), Settings(0));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, savedSignal);
-
+    std::string error;
+    {
+        const testing::FileSizeLimit limit(50000);
+        try {
+            DownloadImage(m_server.Url("/huge.png"), Settings(0));
+        } catch (const TransferError& refused) {
+            error = refused.what();
+        }
+    }
+    EXPECT_EQ(error, "Cannot write file \"" + (m_folder.Path() / "huge.png").string() +
+                         "\". File too large");
     EXPECT_THAT(m_folder.Names(), IsEmpty());
 }
 
