@@ -1,8 +1,8 @@
 #include "ConnectionSettings.h"
 
 #include "CookiesFile.h"
+#include "ProxyAddress.h"
 #include "ProxyPasswordStore.h"
-#include "ProxyUrl.h"
 #include "SettingsWriter.h"
 
 #include <algorithm>
@@ -95,6 +95,14 @@ const auto ConnectionKeys = std::to_array<ConnectionKey>({
      [](ConnectionOptions& o, const std::string& t) { o.ObeyRobots = FlagOf(t); }},
 });
 
+// The engine's messages begin in lower case and have no stop; a window shows sentences.
+std::string Sentence(std::string clause)
+{
+    if (!clause.empty() && clause.front() >= 'a' && clause.front() <= 'z')
+        clause.front() = static_cast<char>(clause.front() - 'a' + 'A');
+    return clause + ".";
+}
+
 } // namespace
 
 std::string CookiesFileProblem(const std::string& path)
@@ -103,11 +111,14 @@ std::string CookiesFileProblem(const std::string& path)
         CheckCookiesFile(path);
         return {};
     } catch (const CookiesFileError& error) {
-        std::string sentence = error.what();
-        if (!sentence.empty() && sentence.front() >= 'a' && sentence.front() <= 'z')
-            sentence.front() = static_cast<char>(sentence.front() - 'a' + 'A');
-        return sentence + ".";
+        return Sentence(error.what());
     }
+}
+
+std::string ProxyUrlProblem(const std::string& url)
+{
+    const std::string problem = ProxyAddress::ProblemOf(url);
+    return problem.empty() ? problem : Sentence(problem);
 }
 
 ConnectionSettings::ConnectionSettings(SettingsWriter& file,

@@ -28,6 +28,10 @@ public:
 // Why the cookies file cannot be used, as a sentence to show; "" when it can.
 std::string CookiesFileProblem(const std::string& path);
 
+// Why a job cannot use the proxy URL, as a sentence to show that does not repeat it; "" when it
+// can.
+std::string ProxyUrlProblem(const std::string& url);
+
 class ConnectionSettings
 {
 public:

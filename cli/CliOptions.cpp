@@ -2,6 +2,7 @@
 
 #include "CookiesFile.h"
 #include "JobInput.h"
+#include "ProxyAddress.h"
 #include "Text.h"
 #include "WholeFile.h"
 
@@ -455,16 +456,6 @@ double ParseSeconds(std::string_view option, const std::string& text)
     return seconds;
 }
 
-bool IsProxyUrl(std::string_view url)
-{
-    for (const std::string_view scheme : {"http://", "https://", "socks5://", "socks5h://"}) {
-        if (StartsWithIgnoringCase(url, scheme))
-            return url.size() > scheme.size() && url[scheme.size()] != '/' &&
-                   url[scheme.size()] != ':';
-    }
-    return false;
-}
-
 void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
 {
     // The browser's own requests cannot carry them yet; better said than silently not done.
@@ -497,12 +488,11 @@ void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob
         connection.Proxy = ProxyChoice::System;
         return;
     }
-    if (!IsProxyUrl(raw.Proxy))
-        throw CliUsageError("--proxy: \"" + raw.Proxy +
-                            "\" is no proxy; give http://, https://, socks5:// or "
-                            "socks5h://HOST:PORT, or \"system\"");
+    // The URL is not repeated: it may hold a password.
+    if (const std::string problem = ProxyAddress::ProblemOf(raw.Proxy); !problem.empty())
+        throw CliUsageError("--proxy: " + problem + ", or \"system\"");
     connection.Proxy = ProxyChoice::Url;
-    connection.ProxyUrl = raw.Proxy;
+    connection.ProxyUrl = ProxyUrlForCurl(raw.Proxy);
 }
 
 std::string ExportFileOf(const CLI::App& app, const char* option, const std::string& path)

@@ -35,18 +35,14 @@ constexpr bool KeptInForm(unsigned char c) noexcept
 
 void AppendFormEncoded(std::string& out, std::string_view text)
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (KeptInForm(byte)) {
+        if (KeptInForm(byte))
             out += c;
-        } else if (byte == ' ') {
+        else if (byte == ' ')
             out += '+';
-        } else {
-            out += '%';
-            out += Hex[byte >> 4];
-            out += Hex[byte & 0x0F];
-        }
+        else
+            AppendPercentEscape(out, byte);
     }
 }
 

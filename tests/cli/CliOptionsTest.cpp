@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "ProxyUrlCases.h"
 #include "TemporaryFolder.h"
 #include "Text.h"
 
@@ -431,8 +432,10 @@ TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
           Case{{"--cookies", folder.String() + "/none.txt"},
                "--cookies: cannot read the cookies file \"" + folder.String() + "/none.txt\""},
           Case{{"--proxy", "ftp://proxy:21"},
-               "--proxy: \"ftp://proxy:21\" is no proxy; give http://, https://, socks5:// or "
-               "socks5h://HOST:PORT, or \"system\""},
+               "--proxy: the proxy URL does not start with http://, https://, socks5:// or "
+               "socks5h://; a usable one is like http://proxy.example:8080 or "
+               "socks5h://user:password@proxy.example:1080 (http, https, socks5 or socks5h), or "
+               "\"system\""},
           Case{{"--browser", "--send-referer"}, "--send-referer: does not apply to --browser jobs"},
           Case{{"--wait", "-1"}, "--wait: \"-1\" is not a number of seconds from 0 to 3600"},
           Case{{"--wait", "1e3"}, "--wait: \"1e3\" is not a number of seconds from 0 to 3600"},
@@ -440,12 +443,34 @@ TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
           Case{{"--wait", "nan"}, "--wait: \"nan\" is not a number of seconds from 0 to 3600"},
           Case{{"--random-wait"}, "--random-wait: needs a --wait above 0 to vary"},
           Case{{"--proxy", "http://"},
-               "--proxy: \"http://\" is no proxy; give http://, https://, socks5:// or "
-               "socks5h://HOST:PORT, or \"system\""}}) {
+               "--proxy: the proxy URL names no host; a usable one is like "
+               "http://proxy.example:8080 or "
+               "socks5h://user:password@proxy.example:1080 (http, https, socks5 or socks5h), or "
+               "\"system\""}}) {
         std::vector<std::string> line{"--url", "a"};
         line.insert(line.end(), arguments.begin(), arguments.end());
         EXPECT_EQ(ErrorOf(line), error);
     }
+}
+
+// The same check as the window's: --proxy takes exactly the URLs the Connection dialog takes, and
+// hands libcurl a password typed without encoding encoded.
+TEST(CliOptionsTest, TheProxyUrlsTheWindowTakesAreTaken)
+{
+    for (const testing::ProxyUrlCase& c : testing::ProxyUrlCases()) {
+        SCOPED_TRACE(c.Url);
+        const std::vector<std::string> line{"--url", "a", "--proxy", c.Url};
+        if (c.Usable) {
+            EXPECT_EQ(JobOf(line).Connection.Proxy, ProxyChoice::Url);
+        } else {
+            EXPECT_TRUE(ErrorOf(line).starts_with("--proxy: the proxy URL"));
+        }
+    }
+    EXPECT_EQ(
+        JobOf({"--url", "a", "--proxy", "http://user:p@ss w0rd@proxy.test:1"}).Connection.ProxyUrl,
+        "http://user:p%40ss%20w0rd@proxy.test:1");
+    EXPECT_EQ(ErrorOf({"--url", "a", "--proxy", "http://user:s3cret@:1"}).find("s3cret"),
+              std::string::npos);
 }
 
 TEST(CliOptionsTest, BadCommandLinesGiveOneLineMessages)
