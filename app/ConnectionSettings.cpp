@@ -178,6 +178,16 @@ std::optional<ConnectionOptions> ConnectionSettings::ForJob(const PasswordQuesti
     return options;
 }
 
+ProxyRoute ConnectionSettings::ProxyForOwnRequests()
+{
+    const ConnectionOptions options = Load();
+    if (options.Proxy != ProxyChoice::Url || !ProxyUrlHasUser(options.ProxyUrl))
+        return {options.Proxy, options.ProxyUrl};
+    const std::optional<std::string> password = KnownPassword();
+    return {ProxyChoice::Url,
+            password ? ProxyUrlWithPassword(options.ProxyUrl, *password) : options.ProxyUrl};
+}
+
 void ConnectionSettings::ForgetPassword()
 {
     m_sessionPassword.reset();

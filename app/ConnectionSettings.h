@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ConnectionOptions.h"
+#include "ProxyRoute.h"
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,9 @@ public:
     // else the stored one, else the one asked for (then kept for the session). None when the
     // question got no answer. Throws ConnectionOptionsError.
     std::optional<ConnectionOptions> ForJob(const PasswordQuestion& askPassword);
+    // The proxy chosen, for the program's own requests (update check, feedback): with the
+    // password this session or the secret store knows, never asked for.
+    ProxyRoute ProxyForOwnRequests();
     // The file's keys go with the file; the password is forgotten here.
     void ForgetPassword();
 

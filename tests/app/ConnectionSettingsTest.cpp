@@ -163,6 +163,39 @@ TEST_F(ConnectionSettingsTest, TheProxyPasswordLivesOutsideTheFile)
     }
 }
 
+// The update check and the feedback take the chosen proxy with the password known; they never
+// ask for one.
+TEST_F(ConnectionSettingsTest, TheProgramsOwnRequestsTakeTheChosenProxy)
+{
+    struct Case
+    {
+        std::string Lines;
+        std::optional<std::string> StoredPassword;
+        ProxyRoute Expected;
+    };
+    const std::vector<Case> cases = {
+        {"", std::nullopt, {ProxyChoice::None, ""}},
+        {"Proxy=system", std::nullopt, {ProxyChoice::System, ""}},
+        {"Proxy=url\r\nProxyUrl=http://proxy.test:3128",
+         std::nullopt,
+         {ProxyChoice::Url, "http://proxy.test:3128"}},
+        {"Proxy=url\r\nProxyUrl=http://walker@proxy.test:3128",
+         "s3 cret",
+         {ProxyChoice::Url, "http://walker:s3%20cret@proxy.test:3128"}},
+        {"Proxy=url\r\nProxyUrl=http://walker@proxy.test:3128",
+         std::nullopt,
+         {ProxyChoice::Url, "http://walker@proxy.test:3128"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Lines);
+        testing::WriteFileBytes(SettingsFile(), "[Settings]\r\n" + c.Lines + "\r\n");
+        const auto file = OpenFile();
+        const auto secrets = std::make_shared<MemoryPasswordStore>(true);
+        secrets->Stored = c.StoredPassword;
+        EXPECT_EQ(ConnectionSettings(*file, secrets).ProxyForOwnRequests(), c.Expected);
+    }
+}
+
 TEST_F(ConnectionSettingsTest, AJobIsRefusedWhatItCannotUse)
 {
     folder.Write("cookies.txt", "# Netscape HTTP Cookie File\nnot a cookie line\n");
