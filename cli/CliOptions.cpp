@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "BrowserConnection.h"
 #include "CookiesFile.h"
 #include "JobInput.h"
 #include "ProxyAddress.h"
@@ -458,12 +459,6 @@ double ParseSeconds(std::string_view option, const std::string& text)
 
 void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
 {
-    // The browser's own requests cannot carry them yet; better said than silently not done.
-    for (const char* option :
-         {"--send-referer", "--cookies", "--proxy", "--robots", "--wait", "--random-wait"}) {
-        if (job.UseBrowser && IsGiven(app, option))
-            throw CliUsageError(std::string(option) + ": does not apply to --browser jobs");
-    }
     ConnectionOptions& connection = job.Connection;
     connection.SendReferer = raw.SendReferer;
     connection.ObeyRobots = raw.Robots;
@@ -493,6 +488,13 @@ void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob
         throw CliUsageError("--proxy: " + problem + ", or \"system\"");
     connection.Proxy = ProxyChoice::Url;
     connection.ProxyUrl = ProxyUrlForCurl(raw.Proxy);
+    if (!job.UseBrowser)
+        return;
+    try {
+        BrowserConnection::ProxyOf(connection);
+    } catch (const BrowserConnectionError& error) {
+        throw CliUsageError(std::string("--proxy: ") + error.what());
+    }
 }
 
 std::string ExportFileOf(const CLI::App& app, const char* option, const std::string& path)

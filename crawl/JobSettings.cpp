@@ -23,9 +23,14 @@ ImageCheckSettings CheckSettingsOf(const CrawlJob& job)
 
 std::shared_ptr<const JobConnection> ConnectionOf(const CrawlJob& job)
 {
-    if (job.Connection == ConnectionOptions{})
+    return ConnectionOf(job.Connection);
+}
+
+std::shared_ptr<const JobConnection> ConnectionOf(const ConnectionOptions& options)
+{
+    if (options == ConnectionOptions{})
         return nullptr;
-    return std::make_shared<const JobConnection>(job.Connection);
+    return std::make_shared<const JobConnection>(options);
 }
 
 } // namespace zelmora

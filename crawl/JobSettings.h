@@ -17,5 +17,6 @@ ImageCheckSettings CheckSettingsOf(const CrawlJob& job);
 // What the job's requests share beyond the fixed profile; none when every connection option is at
 // its default. Throws CookiesFileError when the cookies file cannot be used.
 std::shared_ptr<const JobConnection> ConnectionOf(const CrawlJob& job);
+std::shared_ptr<const JobConnection> ConnectionOf(const ConnectionOptions& options);
 
 } // namespace zelmora

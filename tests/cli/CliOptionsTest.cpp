@@ -413,6 +413,12 @@ TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
                      "socks5h://user:secret@127.0.0.1:1080"})
                   .Connection,
               expected);
+    // Browser jobs take them all the same.
+    expected.ProxyUrl = "http://user:secret@127.0.0.1:3128";
+    EXPECT_EQ(JobOf({"--url", "a", "--browser", "--send-referer", "--robots", "--cookies", cookies,
+                     "--proxy", "http://user:secret@127.0.0.1:3128"})
+                  .Connection,
+              expected);
     EXPECT_EQ(JobOf({"--url", "a", "--proxy", "system"}).Connection.Proxy, ProxyChoice::System);
     const CrawlJob paced = JobOf({"--url", "a", "--wait", "0.25", "--random-wait"});
     EXPECT_EQ(paced.Connection.WaitSeconds, 0.25);
@@ -436,7 +442,9 @@ TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
                "socks5h://; a usable one is like http://proxy.example:8080 or "
                "socks5h://user:password@proxy.example:1080 (http, https, socks5 or socks5h), or "
                "\"system\""},
-          Case{{"--browser", "--send-referer"}, "--send-referer: does not apply to --browser jobs"},
+          Case{{"--browser", "--proxy", "socks5://walker:s3cret@127.0.0.1:1080"},
+               "--proxy: the browser engine cannot log in to a SOCKS proxy; give one without "
+               "user:password@, or an http:// or https:// proxy"},
           Case{{"--wait", "-1"}, "--wait: \"-1\" is not a number of seconds from 0 to 3600"},
           Case{{"--wait", "1e3"}, "--wait: \"1e3\" is not a number of seconds from 0 to 3600"},
           Case{{"--wait", "3601"}, "--wait: \"3601\" is not a number of seconds from 0 to 3600"},
