@@ -113,7 +113,8 @@ void DeclareJobKindOptions(CLI::App& app, RawOptions& raw)
                    "Aol (default), Brave, Yahoo, Bing, Google, DuckDuckGo or Yandex")
         ->type_name("NAME");
     app.add_flag("--creative-commons", raw.CreativeCommons, "Creative Commons images only");
-    app.add_flag("--browser", raw.Browser, "Render pages in the browser engine");
+    app.add_flag("--browser", raw.Browser,
+                 "Render pages in the browser engine; the connection options apply to it too");
 }
 
 void DeclareCrawlOptions(CLI::App& app, RawOptions& raw)
