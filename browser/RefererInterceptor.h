@@ -3,9 +3,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QUrl>
 #include <QWebEngineUrlRequestInterceptor>
 
+class QUrl;
 class QWebEnginePage;
 
 namespace zelmora {
@@ -25,7 +25,7 @@ public:
 private:
     QWebEnginePage& m_page;
     bool m_installed = false;
-    QUrl m_url;
+    QByteArray m_address;
     QByteArray m_referer;
 };
 
