@@ -24,12 +24,13 @@ QString BrowserModule::Version()
     return version == nullptr ? QString() : QString::fromUtf8(version);
 }
 
-std::unique_ptr<EmbeddedBrowser> BrowserModule::CreateBrowser(QWidget* parent,
-                                                              const QString& dataFolder)
+std::unique_ptr<EmbeddedBrowser>
+BrowserModule::CreateBrowser(QWidget* parent, const QString& dataFolder,
+                             const std::optional<ProxyAddress>& proxy)
 {
     if (!Load())
         return nullptr;
-    return std::unique_ptr<EmbeddedBrowser>(m_create(parent, dataFolder));
+    return std::unique_ptr<EmbeddedBrowser>(m_create(parent, dataFolder, proxy));
 }
 
 } // namespace zelmora

@@ -17,8 +17,10 @@ public:
 
     // The engine's version; "" when the module or its engine cannot be loaded.
     QString Version();
-    // A new hidden browser, or null when the module cannot be loaded.
-    std::unique_ptr<EmbeddedBrowser> CreateBrowser(QWidget* parent, const QString& dataFolder);
+    // A new hidden browser, or null when the module cannot be loaded. The first browser of the
+    // process starts the engine through proxy (none for the engine's own choice).
+    std::unique_ptr<EmbeddedBrowser> CreateBrowser(QWidget* parent, const QString& dataFolder,
+                                                   const std::optional<ProxyAddress>& proxy = {});
 
 private:
     bool Load();

@@ -3,7 +3,6 @@
 #include "ConnectionSettings.h"
 #include "DialogSeam.h"
 #include "NamedControl.h"
-#include "ProxyUrl.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

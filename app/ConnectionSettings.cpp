@@ -1,8 +1,8 @@
 #include "ConnectionSettings.h"
 
 #include "CookiesFile.h"
+#include "ProxyAddress.h"
 #include "ProxyPasswordStore.h"
-#include "ProxyUrl.h"
 #include "SettingsWriter.h"
 
 #include <algorithm>
@@ -106,6 +106,14 @@ const auto ConnectionKeys = std::to_array<ConnectionKey>({
      [](ConnectionOptions& o, const std::string& t) { o.Retries = RetriesOf(t, o.Retries); }},
 });
 
+// The engine's messages begin in lower case and have no stop; a window shows sentences.
+std::string Sentence(std::string clause)
+{
+    if (!clause.empty() && clause.front() >= 'a' && clause.front() <= 'z')
+        clause.front() = static_cast<char>(clause.front() - 'a' + 'A');
+    return clause + ".";
+}
+
 } // namespace
 
 std::string CookiesFileProblem(const std::string& path)
@@ -114,11 +122,14 @@ std::string CookiesFileProblem(const std::string& path)
         CheckCookiesFile(path);
         return {};
     } catch (const CookiesFileError& error) {
-        std::string sentence = error.what();
-        if (!sentence.empty() && sentence.front() >= 'a' && sentence.front() <= 'z')
-            sentence.front() = static_cast<char>(sentence.front() - 'a' + 'A');
-        return sentence + ".";
+        return Sentence(error.what());
     }
+}
+
+std::string ProxyUrlProblem(const std::string& url)
+{
+    const std::string problem = ProxyAddress::ProblemOf(url);
+    return problem.empty() ? problem : Sentence(problem);
 }
 
 ConnectionSettings::ConnectionSettings(SettingsWriter& file,
@@ -176,6 +187,16 @@ std::optional<ConnectionOptions> ConnectionSettings::ForJob(const PasswordQuesti
     }
     options.ProxyUrl = ProxyUrlWithPassword(options.ProxyUrl, *password);
     return options;
+}
+
+ProxyRoute ConnectionSettings::ProxyForOwnRequests()
+{
+    const ConnectionOptions options = Load();
+    if (options.Proxy != ProxyChoice::Url || !ProxyUrlHasUser(options.ProxyUrl))
+        return {options.Proxy, options.ProxyUrl};
+    const std::optional<std::string> password = KnownPassword();
+    return {ProxyChoice::Url,
+            password ? ProxyUrlWithPassword(options.ProxyUrl, *password) : options.ProxyUrl};
 }
 
 void ConnectionSettings::ForgetPassword()

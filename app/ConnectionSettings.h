@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ConnectionOptions.h"
+#include "ProxyRoute.h"
 
 #include <functional>
 #include <memory>
@@ -28,6 +29,10 @@ public:
 // Why the cookies file cannot be used, as a sentence to show; "" when it can.
 std::string CookiesFileProblem(const std::string& path);
 
+// Why a job cannot use the proxy URL, as a sentence to show that does not repeat it; "" when it
+// can.
+std::string ProxyUrlProblem(const std::string& url);
+
 class ConnectionSettings
 {
 public:
@@ -47,6 +52,9 @@ public:
     // else the stored one, else the one asked for (then kept for the session). None when the
     // question got no answer. Throws ConnectionOptionsError.
     std::optional<ConnectionOptions> ForJob(const PasswordQuestion& askPassword);
+    // The proxy chosen, for the program's own requests (update check, feedback): with the
+    // password this session or the secret store knows, never asked for.
+    ProxyRoute ProxyForOwnRequests();
     // The file's keys go with the file; the password is forgotten here.
     void ForgetPassword();
 

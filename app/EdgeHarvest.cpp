@@ -40,8 +40,9 @@ EdgeHarvest::EdgeHarvest(BrowserModule& module, QString dataFolder, CrawlState& 
       m_sources(state, {[this](const std::string& entry) {
                             m_hooks.ListImage(QString::fromStdString(entry));
                         },
-                        [this](const std::string& url, const ImageDownloadSettings& settings) {
-                            return DownloadServingEvents(url, settings);
+                        [this](const std::string& url, const ImageDownloadSettings& settings,
+                               const std::string& referer) {
+                            return DownloadServingEvents(url, settings, referer);
                         },
                         [this](const std::string& entry, const std::string& file) {
                             if (m_hooks.ImageSaved)
@@ -61,6 +62,7 @@ void EdgeHarvest::SetJob(const CrawlJob& job)
     m_job = job;
     m_sources.SetJob(job);
     m_pageHarvest.reset();
+    m_searchPagesConnected = false;
 }
 
 template <typename Call> void EdgeHarvest::RunOnWindowAndWait(Call call)
@@ -73,10 +75,12 @@ template <typename Call> void EdgeHarvest::RunOnWindowAndWait(Call call)
 
 std::string EdgeHarvest::DownloadImagesWithEdge(const std::string& url)
 {
+    ConnectForSearchPages();
     HarvestState = State::Navigated;
     HarvestAbort = false;
     RunOnWindowAndWait([this, &url] {
         m_rendering = Rendering::SearchPage;
+        m_searchPage = url;
         if (EmbeddedBrowser* browser = Browser())
             browser->Navigate(QString::fromStdString(url));
     });
@@ -91,18 +95,36 @@ std::string EdgeHarvest::DownloadImagesWithEdge(const std::string& url)
     return {};
 }
 
-RenderedPageOutcome EdgeHarvest::HarvestRenderedPage(const std::string& url)
+void EdgeHarvest::ConnectForSearchPages()
+{
+    if (m_searchPagesConnected)
+        return;
+    const BrowserConnection connection = BrowserConnection::Of(m_job.Connection);
+    m_browserProxy = connection.Proxy;
+    EmbeddedBrowser* browser = nullptr;
+    RunOnWindowAndWait([this, &browser] { browser = Browser(); });
+    if (browser != nullptr) {
+        if (const std::string refused = browser->Renderer().Connect(connection); !refused.empty())
+            throw BrowserConnectionError(refused);
+    }
+    m_searchPagesConnected = true;
+}
+
+RenderedPageOutcome EdgeHarvest::HarvestRenderedPage(const std::string& url,
+                                                     const std::string& referer)
 {
     RenderedHarvest* const harvest = PageHarvest();
     if (harvest == nullptr)
         return {};
-    return harvest->HarvestRenderedPage(url);
+    return harvest->HarvestRenderedPage(url, referer);
 }
 
 RenderedHarvest* EdgeHarvest::PageHarvest()
 {
     if (m_pageHarvest)
         return m_pageHarvest.get();
+    // The harvest hands the browser the rest of the connection on its first page.
+    m_browserProxy = BrowserConnection::ProxyOf(m_job.Connection);
     EmbeddedBrowser* browser = nullptr;
     RunOnWindowAndWait([this, &browser] {
         // The search page's steps leave the browser to the driver.
@@ -146,7 +168,7 @@ bool EdgeHarvest::WaitForHarvest()
 EmbeddedBrowser* EdgeHarvest::Browser()
 {
     if (!EdgeBrowser1) {
-        EdgeBrowser1 = m_module.CreateBrowser(m_browserParent, m_dataFolder);
+        EdgeBrowser1 = m_module.CreateBrowser(m_browserParent, m_dataFolder, m_browserProxy);
         if (EdgeBrowser1) {
             EdgeBrowser1->SetNavigationCompleted([this] { EdgeBrowser1NavigationCompleted(); });
             EdgeBrowser1->Renderer().SetTiming(m_timing.Pages);
@@ -194,15 +216,17 @@ bool EdgeHarvest::HarvestSourcesOf(const QString& json)
     const std::optional<std::vector<std::string>> sources = StringsOfArray(json);
     if (!sources)
         return false;
-    m_sources.HarvestSources(*sources, false, [this] { return HarvestAbort.load(); });
+    m_sources.HarvestSources(
+        *sources, false, [this] { return HarvestAbort.load(); }, m_searchPage);
     return true;
 }
 
 std::string EdgeHarvest::DownloadServingEvents(const std::string& url,
-                                               const ImageDownloadSettings& settings)
+                                               const ImageDownloadSettings& settings,
+                                               const std::string& referer)
 {
     std::string saved;
-    RunServingEvents([&] { saved = DownloadImage(url, settings); });
+    RunServingEvents([&] { saved = DownloadImage(url, settings, referer); });
     return saved;
 }
 

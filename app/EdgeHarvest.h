@@ -63,7 +63,8 @@ public:
 
     // On the worker's thread: each returns when the harvest is done or its time has run out.
     std::string DownloadImagesWithEdge(const std::string& url) override;
-    RenderedPageOutcome HarvestRenderedPage(const std::string& url) override;
+    RenderedPageOutcome HarvestRenderedPage(const std::string& url,
+                                            const std::string& referer) override;
 
     // The window-side steps, on the window's thread.
     void EdgeBrowser1NavigationCompleted();
@@ -87,6 +88,9 @@ private:
     };
 
     template <typename Call> void RunOnWindowAndWait(Call call);
+    // On the worker's thread, once a job: the browser, made through the job's proxy, takes the
+    // job's connection for the search page. Throws BrowserConnectionError and CookiesFileError.
+    void ConnectForSearchPages();
     // Waits for the harvest of the page just asked for; false when its time ran out.
     bool WaitForHarvest();
     EmbeddedBrowser* Browser();
@@ -95,8 +99,8 @@ private:
     // Harvests a script result that is an array; false for any other result.
     bool HarvestSourcesOf(const QString& json);
     // Runs a blocking transfer on a thread of its own while the window keeps serving events.
-    std::string DownloadServingEvents(const std::string& url,
-                                      const ImageDownloadSettings& settings);
+    std::string DownloadServingEvents(const std::string& url, const ImageDownloadSettings& settings,
+                                      const std::string& referer);
 
     BrowserModule& m_module;
     QString m_dataFolder;
@@ -112,6 +116,13 @@ private:
     ImageSourceHarvest m_sources;
     // Window's thread only.
     Rendering m_rendering = Rendering::SearchPage;
+    // The search page asked for last, where its images were found.
+    std::string m_searchPage;
+    // The proxy a browser made for this job starts the engine through; set by the worker before
+    // it asks the window for the browser.
+    std::optional<ProxyAddress> m_browserProxy;
+    // The worker's thread only: the search page's browser has the job's connection.
+    bool m_searchPagesConnected = false;
     // The worker's thread only, during a URL job; made anew for each job.
     std::unique_ptr<RenderedHarvest> m_pageHarvest;
 };

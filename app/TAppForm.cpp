@@ -356,6 +356,7 @@ void TAppForm::StartUpdateCheckTimer()
     settings.AppTitle = Utf8(m_appTitle);
     settings.AppVersion = Utf8(m_appVersion);
     settings.MakerHost = m_places.UpdateCheckHost;
+    settings.Proxy = m_connection->ProxyForOwnRequests();
     if (!m_places.UpdateStoreFolder.empty())
         settings.StoreFolder = m_places.UpdateStoreFolder;
     settings.Sync = m_places.SettingsSync;
@@ -974,8 +975,10 @@ void TAppForm::GotoWebPage1Click()
 
 void TAppForm::SendFeedback1Click()
 {
+    FeedbackFormSettings settings{m_productName, m_appTitle, m_appVersion};
+    settings.Proxy = m_connection->ProxyForOwnRequests();
     TFeedbackForm feedback(
-        {m_productName, m_appTitle, m_appVersion},
+        settings,
         {[this](QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                 const QString& text) { m_dialogs.ShowMessage(parent, icon, caption, text); },
          [] { QApplication::beep(); }},

@@ -346,7 +346,8 @@ bool TFeedbackForm::SendServingEvents(const std::vector<std::string>& lines)
     RunServingEvents(
         [&] {
             try {
-                reply = MakerRequest(FeedbackPath, lines, FeedbackTimeoutMs, m_settings.MakerHost);
+                reply = MakerRequest(FeedbackPath, lines, FeedbackTimeoutMs, m_settings.MakerHost,
+                                     m_settings.Proxy);
             } catch (...) {
                 // Any failure is reported as one fixed message.
             }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MakerSite.h"
+#include "ProxyRoute.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -34,6 +35,8 @@ struct FeedbackFormSettings
     QString AppVersion;  // "major.minor"
     // Where the request goes: a host name, or "127.0.0.1:PORT" in tests.
     std::string MakerHost = std::string(MakerWebHost);
+    // The proxy chosen in the Connection settings.
+    ProxyRoute Proxy{};
 };
 
 // Everything that leaves the window; tests replace these. Empty members fall back to a modal

@@ -188,8 +188,8 @@ UpdateCheckResults CheckNow(const UpdateCheckSettings& settings) noexcept
             "local=" + (settings.LocaleTag ? settings.LocaleTag() : LocaleTag()),
         };
         results.RequestSent = true;
-        const std::string reply =
-            MakerRequest(UpdateCheckPath, lines, settings.TimeoutMs, settings.MakerHost);
+        const std::string reply = MakerRequest(UpdateCheckPath, lines, settings.TimeoutMs,
+                                               settings.MakerHost, settings.Proxy);
         const std::optional<CheckReply> parsed = ParseCheckReply(reply);
         if (!parsed)
             return results;

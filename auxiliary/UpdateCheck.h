@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MakerSite.h"
+#include "ProxyRoute.h"
 #include "SettingsStore.h"
 #include "SettingsWriter.h"
 
@@ -91,6 +92,8 @@ struct UpdateCheckSettings
     std::string AppVersion; // "major.minor"
     // Where the request goes: a host name, or "127.0.0.1:PORT" in tests.
     std::string MakerHost = std::string(MakerWebHost);
+    // The proxy chosen in the Connection settings.
+    ProxyRoute Proxy{};
     std::int32_t TimeoutMs = UpdateCheckTimeoutMs;
     // Today's date text; the user's short date format when empty.
     std::function<std::string()> Today;

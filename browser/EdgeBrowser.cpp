@@ -1,7 +1,10 @@
 #include "EdgeBrowser.h"
 
 #include "EdgePageRenderer.h"
+#include "EngineProxy.h"
 #include "PageDriver.h"
+#include "ProfileConnection.h"
+#include "RefererInterceptor.h"
 #include "UnattendedPage.h"
 
 #include <QJsonArray>
@@ -62,9 +65,11 @@ QString JsonText(const QVariant& value)
 
 } // namespace
 
-EdgeBrowser::EdgeBrowser(QWidget* parent, const QString& dataFolder, bool verbose)
+EdgeBrowser::EdgeBrowser(QWidget* parent, const QString& dataFolder,
+                         const std::optional<ProxyAddress>& proxy, bool verbose)
 {
     AllowRunningAsRoot();
+    EngineProxy::Start(proxy);
     m_profile = new QWebEngineProfile(QStringLiteral("Zelmora"));
     m_profile->setPersistentStoragePath(dataFolder + QStringLiteral("/Storage"));
     m_profile->setCachePath(dataFolder + QStringLiteral("/Cache"));
@@ -74,6 +79,8 @@ EdgeBrowser::EdgeBrowser(QWidget* parent, const QString& dataFolder, bool verbos
     m_view = new QWebEngineView(parent);
     m_page = new UnattendedPage(m_profile, m_view, verbose);
     m_view->setPage(m_page);
+    m_referers = std::make_unique<RefererInterceptor>(*m_page);
+    m_connection = std::make_unique<ProfileConnection>(*m_profile, *m_page);
     // A window of its own that counts as shown but never reaches the screen: a hidden page has
     // its timers throttled, runs no animation frames or intersection observers and lays out at
     // a few pixels, so it would not render as it does for a person.
@@ -91,20 +98,25 @@ EdgeBrowser::EdgeBrowser(QWidget* parent, const QString& dataFolder, bool verbos
             m_navigationCompleted();
     });
     m_driver = std::make_unique<PageDriver>(*m_page, RenderTiming{});
-    m_renderer = std::make_unique<EdgePageRenderer>(*m_driver, RenderTiming{});
+    m_renderer =
+        std::make_unique<EdgePageRenderer>(*m_driver, *m_connection, *m_referers, RenderTiming{});
 }
 
 EdgeBrowser::~EdgeBrowser()
 {
     m_renderer.reset();
     m_driver.reset();
-    // The page must go before its profile.
+    m_connection.reset();
+    // The page must go before its profile and its interceptor.
     delete m_view;
+    m_referers.reset();
     delete m_profile;
 }
 
 void EdgeBrowser::Navigate(const QString& url)
 {
+    // A search page is a start page: it carries no Referer.
+    m_referers->Expect({}, {});
     m_view->page()->load(QUrl(url));
 }
 
@@ -145,9 +157,10 @@ Q_DECL_EXPORT const char* ZelmoraBrowserVersion()
     return qWebEngineChromiumVersion();
 }
 
-Q_DECL_EXPORT zelmora::EmbeddedBrowser* ZelmoraCreateBrowser(QWidget* parent,
-                                                             const QString& dataFolder)
+Q_DECL_EXPORT zelmora::EmbeddedBrowser*
+ZelmoraCreateBrowser(QWidget* parent, const QString& dataFolder,
+                     const std::optional<zelmora::ProxyAddress>& proxy)
 {
-    return new zelmora::EdgeBrowser(parent, dataFolder);
+    return new zelmora::EdgeBrowser(parent, dataFolder, proxy);
 }
 }

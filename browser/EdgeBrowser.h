@@ -11,6 +11,8 @@ namespace zelmora {
 
 class EdgePageRenderer;
 class PageDriver;
+class ProfileConnection;
+class RefererInterceptor;
 class UnattendedPage;
 
 // A QWebEngineView that is never on screen, with a persistent profile of its own, and a
@@ -18,8 +20,10 @@ class UnattendedPage;
 class EdgeBrowser final : public EmbeddedBrowser
 {
 public:
-    // verbose: the pages' console messages go to standard error.
-    EdgeBrowser(QWidget* parent, const QString& dataFolder, bool verbose = false);
+    // proxy: the first browser of the process starts the engine through it (none for the
+    // engine's own choice). verbose: the pages' console messages go to standard error.
+    EdgeBrowser(QWidget* parent, const QString& dataFolder,
+                const std::optional<ProxyAddress>& proxy, bool verbose = false);
     ~EdgeBrowser() override;
 
     void Navigate(const QString& url) override;
@@ -34,6 +38,8 @@ private:
     QWebEngineProfile* m_profile;
     QWebEngineView* m_view;
     UnattendedPage* m_page;
+    std::unique_ptr<RefererInterceptor> m_referers;
+    std::unique_ptr<ProfileConnection> m_connection;
     std::unique_ptr<PageDriver> m_driver;
     std::unique_ptr<EdgePageRenderer> m_renderer;
     std::function<void()> m_navigationCompleted;

@@ -1,5 +1,5 @@
-// PageRenderer over a page driver. The driver lives on the toolkit's thread; Render, called from
-// another thread, hands it the page and waits.
+// PageRenderer over a page driver. The driver lives on the toolkit's thread; Render and Connect,
+// called from another thread, hand it their work and wait.
 #pragma once
 
 #include "PageRenderer.h"
@@ -14,15 +14,20 @@
 namespace zelmora {
 
 class PageDriver;
+class ProfileConnection;
+class RefererInterceptor;
 
 class EdgePageRenderer final : public QObject, public PageRenderer
 {
 public:
-    // Lives on the toolkit's thread, as does driver.
-    EdgePageRenderer(PageDriver& driver, RenderTiming timing);
+    // Lives on the toolkit's thread, as do driver, connection and referers.
+    EdgePageRenderer(PageDriver& driver, ProfileConnection& connection,
+                     RefererInterceptor& referers, RenderTiming timing);
 
     std::optional<RenderedPage> Render(const std::string& url, RenderMode mode,
+                                       const std::string& referer,
                                        const std::function<bool()>& stopAsked) override;
+    std::string Connect(const BrowserConnection& connection) override;
     void SetTiming(const RenderTiming& timing) override;
 
 private:
@@ -44,6 +49,8 @@ private:
     template <typename Call> void OnToolkitThread(Call call);
 
     PageDriver& m_driver;
+    ProfileConnection& m_connection;
+    RefererInterceptor& m_referers;
     // Read on the thread that calls Render.
     std::atomic<std::chrono::milliseconds> m_waitLimit;
 };

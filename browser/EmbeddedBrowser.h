@@ -41,7 +41,9 @@ public:
 extern "C" {
 // The browser engine's version, "" when it cannot run.
 using ZelmoraBrowserVersionFunction = const char* (*)();
-// A hidden browser whose profile keeps its data in dataFolder; owned by the caller.
-using ZelmoraCreateBrowserFunction = zelmora::EmbeddedBrowser* (*)(QWidget* parent,
-                                                                   const QString& dataFolder);
+// A hidden browser whose profile keeps its data in dataFolder; owned by the caller. The first
+// browser of the process starts the engine, which keeps its proxy from then on.
+using ZelmoraCreateBrowserFunction =
+    zelmora::EmbeddedBrowser* (*)(QWidget* parent, const QString& dataFolder,
+                                  const std::optional<zelmora::ProxyAddress>& proxy);
 }

@@ -3,6 +3,8 @@
 // dlopen without linking Qt.
 #pragma once
 
+#include "BrowserConnection.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -57,11 +59,17 @@ class PageRenderer
 public:
     virtual ~PageRenderer() = default;
 
-    // Called from a worker thread; blocks. Loads url and gives what the page shows, or why it
-    // failed. Nothing when stopAsked turned true first; the load is stopped then, as it is when
-    // the wait limit passes.
+    // Called from a worker thread; blocks. Loads url, with referer as its Referer unless that is
+    // empty, and gives what the page shows, or why it failed. Nothing when stopAsked turned true
+    // first; the load is stopped then, as it is when the wait limit passes.
     virtual std::optional<RenderedPage> Render(const std::string& url, RenderMode mode,
+                                               const std::string& referer,
                                                const std::function<bool()>& stopAsked) = 0;
+
+    // For the renders that follow, from the same thread as Render; returns once the cookies are
+    // in the profile. Gives why the browser cannot follow the connection, or "" when it does: the
+    // engine keeps the proxy it started with.
+    virtual std::string Connect(const BrowserConnection& connection) = 0;
 
     // For the renders that follow; from the same thread as Render.
     virtual void SetTiming(const RenderTiming& timing) = 0;
@@ -76,6 +84,8 @@ struct RendererHostRequest
     bool Offscreen = false;
     // The browser's own diagnostics and the pages' console messages on standard error.
     bool Verbose = false;
+    // The proxy of every load; none for the engine's own choice.
+    std::optional<ProxyAddress> Proxy;
     RenderTiming Timing;
     // Runs on a thread of its own while the calling thread serves the browser; its result is
     // the host's.

@@ -41,14 +41,21 @@ public:
 
     // One page of a URL job, quiet and scrolled to its end: a source already in the image list
     // is neither listed nor saved again.
-    RenderedPageOutcome HarvestRenderedPage(const std::string& url) override;
+    RenderedPageOutcome HarvestRenderedPage(const std::string& url,
+                                            const std::string& referer) override;
 
 private:
-    std::optional<RenderedPage> Render(const std::string& url, RenderMode mode);
-    void HarvestSources(const std::vector<std::string>& sources, bool onceAJob);
+    // The first render hands the renderer the job's connection. Throws BrowserConnectionError
+    // when the browser cannot follow it, and CookiesFileError.
+    std::optional<RenderedPage> Render(const std::string& url, RenderMode mode,
+                                       const std::string& referer);
+    void Connect();
+    void HarvestSources(const std::vector<std::string>& sources, bool onceAJob,
+                        const std::string& pageUrl);
     bool TimeIsUp() const;
 
     const CrawlJob& m_job;
+    bool m_connected = false;
     CrawlState& m_state;
     PageRenderer& m_renderer;
     std::chrono::milliseconds m_waitLimit;

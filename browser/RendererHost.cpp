@@ -119,7 +119,7 @@ bool RendererHost::Run(int& workResult, std::string& error)
 
     // Owns the browser, which shows its page at a desktop size, never on the screen.
     const auto owner = std::make_unique<QWidget>();
-    EdgeBrowser browser(owner.get(), QString::fromStdString(m_request.DataFolder),
+    EdgeBrowser browser(owner.get(), QString::fromStdString(m_request.DataFolder), m_request.Proxy,
                         m_request.Verbose);
     PageRenderer& renderer = browser.Renderer();
     renderer.SetTiming(m_request.Timing);

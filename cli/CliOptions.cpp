@@ -1,7 +1,9 @@
 #include "CliOptions.h"
 
+#include "BrowserConnection.h"
 #include "CookiesFile.h"
 #include "JobInput.h"
+#include "ProxyAddress.h"
 #include "Text.h"
 #include "WholeFile.h"
 
@@ -112,7 +114,8 @@ void DeclareJobKindOptions(CLI::App& app, RawOptions& raw)
                    "Aol (default), Brave, Yahoo, Bing, Google, DuckDuckGo or Yandex")
         ->type_name("NAME");
     app.add_flag("--creative-commons", raw.CreativeCommons, "Creative Commons images only");
-    app.add_flag("--browser", raw.Browser, "Render pages in the browser engine");
+    app.add_flag("--browser", raw.Browser,
+                 "Render pages in the browser engine; the connection options apply to it too");
 }
 
 void DeclareCrawlOptions(CLI::App& app, RawOptions& raw)
@@ -462,24 +465,8 @@ double ParseSeconds(std::string_view option, const std::string& text)
     return seconds;
 }
 
-bool IsProxyUrl(std::string_view url)
-{
-    for (const std::string_view scheme : {"http://", "https://", "socks5://", "socks5h://"}) {
-        if (StartsWithIgnoringCase(url, scheme))
-            return url.size() > scheme.size() && url[scheme.size()] != '/' &&
-                   url[scheme.size()] != ':';
-    }
-    return false;
-}
-
 void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
 {
-    // The browser's own requests cannot carry them yet; better said than silently not done.
-    for (const char* option : {"--send-referer", "--cookies", "--proxy", "--robots", "--wait",
-                               "--random-wait", "--retries"}) {
-        if (job.UseBrowser && IsGiven(app, option))
-            throw CliUsageError(std::string(option) + ": does not apply to --browser jobs");
-    }
     ConnectionOptions& connection = job.Connection;
     connection.SendReferer = raw.SendReferer;
     connection.ObeyRobots = raw.Robots;
@@ -507,12 +494,18 @@ void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob
         connection.Proxy = ProxyChoice::System;
         return;
     }
-    if (!IsProxyUrl(raw.Proxy))
-        throw CliUsageError("--proxy: \"" + raw.Proxy +
-                            "\" is no proxy; give http://, https://, socks5:// or "
-                            "socks5h://HOST:PORT, or \"system\"");
+    // The URL is not repeated: it may hold a password.
+    if (const std::string problem = ProxyAddress::ProblemOf(raw.Proxy); !problem.empty())
+        throw CliUsageError("--proxy: " + problem + ", or \"system\"");
     connection.Proxy = ProxyChoice::Url;
-    connection.ProxyUrl = raw.Proxy;
+    connection.ProxyUrl = ProxyUrlForCurl(raw.Proxy);
+    if (!job.UseBrowser)
+        return;
+    try {
+        BrowserConnection::ProxyOf(connection);
+    } catch (const BrowserConnectionError& error) {
+        throw CliUsageError(std::string("--proxy: ") + error.what());
+    }
 }
 
 std::string ExportFileOf(const CLI::App& app, const char* option, const std::string& path)

@@ -122,6 +122,7 @@ JobCompletion::Error RunJobInBrowser(const BrowserEngine& engine, const CliOptio
     RendererHostRequest request;
     request.DataFolder = BrowserEngine::UserDataFolder();
     request.Verbose = options.Verbose;
+    request.Proxy = BrowserConnection::ProxyOf(options.Job.Connection);
     request.Work = &BrowserJob::Work;
     request.Context = &browserJob;
     engine.Run(request);

@@ -26,9 +26,11 @@ public:
     virtual std::string DownloadImagesWithEdge(const std::string& url) = 0;
 
     // One page of a URL job, rendered and scrolled to its end; its images are taken like the
-    // search page's, each source once a job. Called on the worker's thread; a page that failed
-    // or was stopped gives no links.
-    virtual RenderedPageOutcome HarvestRenderedPage(const std::string& url) = 0;
+    // search page's, each source once a job. referer is the page that linked it, when the job
+    // sends referrers; "" for a start URL. Called on the worker's thread; a page that failed or
+    // was stopped gives no links.
+    virtual RenderedPageOutcome HarvestRenderedPage(const std::string& url,
+                                                    const std::string& referer) = 0;
 };
 
 } // namespace zelmora

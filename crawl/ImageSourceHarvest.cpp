@@ -28,6 +28,8 @@ void ImageSourceHarvest::SetJob(const CrawlJob& job)
 {
     m_imageLimit = job.ImageLimit;
     m_downloadSettings = DownloadSettingsOf(job);
+    m_connection = job.Connection;
+    m_connected = false;
     m_checkSettings = CheckSettingsOf(job);
     m_checks.reset();
     if (m_checkSettings.AnyOn())
@@ -35,6 +37,18 @@ void ImageSourceHarvest::SetJob(const CrawlJob& job)
                                                  std::optional<std::string_view> content) {
             return Checks().Passes(path, content);
         };
+}
+
+const ImageDownloadSettings& ImageSourceHarvest::DownloadSettings()
+{
+    // Made on first use, where a cookies file that cannot be read ends the run like any harvest
+    // error.
+    if (!m_connected) {
+        m_downloadSettings.Connection =
+            ConnectionOf(m_connection, [this] { return m_state.StopAskedByUser(); });
+        m_connected = true;
+    }
+    return m_downloadSettings;
 }
 
 ImageChecks& ImageSourceHarvest::Checks()
@@ -46,18 +60,20 @@ ImageChecks& ImageSourceHarvest::Checks()
 }
 
 void ImageSourceHarvest::HarvestSources(const std::vector<std::string>& sources, bool onceAJob,
-                                        const std::function<bool()>& abandoned)
+                                        const std::function<bool()>& abandoned,
+                                        const std::string& pageUrl)
 {
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (m_state.StopRequested || abandoned())
             break;
-        HarvestSource(sources[i], i, onceAJob);
+        HarvestSource(sources[i], i, onceAJob, pageUrl);
         if (static_cast<std::int64_t>(m_state.ImageCount()) >= m_imageLimit)
             m_state.StopRequested = true;
     }
 }
 
-void ImageSourceHarvest::HarvestSource(const std::string& source, std::size_t index, bool onceAJob)
+void ImageSourceHarvest::HarvestSource(const std::string& source, std::size_t index, bool onceAJob,
+                                       const std::string& pageUrl)
 {
     const std::string listed(Utf16Prefix(source, ListedSourceUnits));
     if (!onceAJob)
@@ -69,7 +85,7 @@ void ImageSourceHarvest::HarvestSource(const std::string& source, std::size_t in
     if (source.starts_with("data:image/"))
         saved = SaveCheckedInlineImage(source, index);
     else if (source.starts_with("http"))
-        saved = m_hooks.Download(source, m_downloadSettings);
+        saved = m_hooks.Download(source, DownloadSettings(), pageUrl);
     if (saved.empty())
         return;
     if (m_checkSettings.SkipDuplicates)

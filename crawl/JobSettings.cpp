@@ -24,9 +24,15 @@ ImageCheckSettings CheckSettingsOf(const CrawlJob& job)
 std::shared_ptr<const JobConnection> ConnectionOf(const CrawlJob& job,
                                                   std::function<bool()> stopAsked)
 {
-    if (job.Connection == ConnectionOptions{})
+    return ConnectionOf(job.Connection, std::move(stopAsked));
+}
+
+std::shared_ptr<const JobConnection> ConnectionOf(const ConnectionOptions& options,
+                                                  std::function<bool()> stopAsked)
+{
+    if (options == ConnectionOptions{})
         return nullptr;
-    return std::make_shared<const JobConnection>(job.Connection, std::move(stopAsked));
+    return std::make_shared<const JobConnection>(options, std::move(stopAsked));
 }
 
 } // namespace zelmora

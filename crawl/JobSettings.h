@@ -20,5 +20,7 @@ ImageCheckSettings CheckSettingsOf(const CrawlJob& job);
 // cookies file cannot be used.
 std::shared_ptr<const JobConnection> ConnectionOf(const CrawlJob& job,
                                                   std::function<bool()> stopAsked = {});
+std::shared_ptr<const JobConnection> ConnectionOf(const ConnectionOptions& options,
+                                                  std::function<bool()> stopAsked = {});
 
 } // namespace zelmora

@@ -1,5 +1,7 @@
 #include "RobotsRules.h"
 
+#include "Text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -33,32 +35,10 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
     return std::ranges::equal(a, b, [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
-// RFC 3986 character classes.
-bool IsUnreserved(char c)
-{
-    return IsAsciiLetter(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
+// RFC 3986's reserved characters.
 bool IsReserved(char c)
 {
     return c != '\0' && std::string_view(":/?#[]@!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
-int HexValue(char c)
-{
-    if (IsDigit(c)) {
-        return c - '0';
-    }
-    const char lower = LowerAscii(c);
-    return (lower >= 'a' && lower <= 'f') ? lower - 'a' + 10 : -1;
-}
-
-void AppendEscaped(std::string& out, unsigned char byte)
-{
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    out += '%';
-    out += Hex[byte >> 4];
-    out += Hex[byte & 0x0f];
 }
 
 // The form RFC 9309 compares in: escaped unreserved characters decoded, other escapes kept (so
@@ -71,20 +51,20 @@ std::string NormalisedPercentEncoding(std::string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
+        if (c == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+            HexDigitValue(text[i + 2]) >= 0) {
             const auto decoded =
-                static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            if (IsUnreserved(decoded)) {
+                static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
+            if (IsUrlUnreserved(decoded)) {
                 out += decoded;
             } else {
-                AppendEscaped(out, static_cast<unsigned char>(decoded));
+                AppendPercentEscape(out, static_cast<unsigned char>(decoded));
             }
             i += 2;
-        } else if (IsUnreserved(c) || IsReserved(c)) {
+        } else if (IsUrlUnreserved(c) || IsReserved(c)) {
             out += c;
         } else {
-            AppendEscaped(out, static_cast<unsigned char>(c));
+            AppendPercentEscape(out, static_cast<unsigned char>(c));
         }
     }
     return out;

@@ -142,13 +142,11 @@ void TCollector::WalkUrlList()
         MemoSatir = sourcelink;
         m_events.PageStarted(sourcelink, static_cast<std::int64_t>(satirno) + 1);
         if (browserPath) {
-            TellIfFailed(sourcelink, m_browser->DownloadImagesWithEdge(sourcelink));
+            RenderSearchPage(sourcelink);
             continue;
         }
         if (rendersPages) {
-            const RenderedPageOutcome page = m_browser->HarvestRenderedPage(sourcelink);
-            TellIfFailed(sourcelink, page.Failure);
-            AdmitRenderedLinks(page.Links, sourcelink);
+            RenderCrawledPage(sourcelink);
             continue;
         }
         if (m_parallel)
@@ -160,6 +158,35 @@ void TCollector::WalkUrlList()
         if (followLinks)
             ExtractPageLinks(text, sourcelink);
     }
+}
+
+void TCollector::RenderSearchPage(const std::string& url)
+{
+    if (!RobotsAllowPage(url))
+        return;
+    std::string failure;
+    if (RequestInTurn(url, [&] { failure = m_browser->DownloadImagesWithEdge(url); }))
+        TellIfFailed(url, failure);
+}
+
+void TCollector::RenderCrawledPage(const std::string& url)
+{
+    if (!RobotsAllowPage(url))
+        return;
+    RenderedPageOutcome page;
+    if (!RequestInTurn(
+            url, [&] { page = m_browser->HarvestRenderedPage(url, std::string(RefererOf(url))); }))
+        return;
+    TellIfFailed(url, page.Failure);
+    AdmitRenderedLinks(page.Links, url);
+}
+
+bool TCollector::RobotsAllowPage(const std::string& url)
+{
+    if (RobotsAllow(url))
+        return true;
+    m_events.PageFailed(url, RobotsDisallowed);
+    return false;
 }
 
 void TCollector::TellIfFailed(const std::string& url, const std::string& failure)
@@ -250,10 +277,8 @@ bool TCollector::UserAskedToStop() const noexcept
 
 std::string TCollector::FetchPageText(const std::string& url)
 {
-    if (!RobotsAllow(url)) {
-        m_events.PageFailed(url, RobotsDisallowed);
+    if (!RobotsAllowPage(url))
         return {};
-    }
     FetchedPage page;
     try {
         if (!m_parallel) {

@@ -92,6 +92,13 @@ private:
     bool UserAskedToStop() const noexcept;
     // The page's text; a page that could not be fetched is reported and gives what arrived.
     std::string FetchPageText(const std::string& url);
+    // The search page of a query job, rendered as a fetched page is fetched: when robots.txt
+    // allows it, in its host's turn.
+    void RenderSearchPage(const std::string& url);
+    // A page of a URL job, likewise; its links go through admission.
+    void RenderCrawledPage(const std::string& url);
+    // A page that robots.txt disallows is told as failed.
+    bool RobotsAllowPage(const std::string& url);
     // A page the browser could not render is told as failed.
     void TellIfFailed(const std::string& url, const std::string& failure);
     // A URL job's links found by the browser go through admission when the job is recursive.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -31,33 +32,51 @@ bool IsFlag(std::string_view field)
     return field == "TRUE" || field == "FALSE";
 }
 
-bool IsExpiry(std::string_view field)
+std::optional<std::int64_t> ExpiryOf(std::string_view field)
 {
-    long long seconds = 0;
+    std::int64_t seconds = 0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), seconds);
-    return error == std::errc() && end == field.data() + field.size() && seconds >= 0;
+    if (error != std::errc() || end != field.data() + field.size() || seconds < 0)
+        return std::nullopt;
+    return seconds;
 }
 
-// What is wrong with a cookie line; "" when it parses.
-std::string ProblemOf(std::string_view line)
+// A cookie line read; a line that does not parse has no cookie but a problem.
+struct CookieLine
+{
+    std::optional<Cookie> Read;
+    std::string Problem;
+};
+
+CookieLine Refused(std::string problem)
+{
+    return {std::nullopt, std::move(problem)};
+}
+
+CookieLine ReadCookieLine(std::string_view line, bool httpOnly)
 {
     const std::vector<std::string_view> fields = Fields(line);
     if (fields.size() != FieldCount)
-        return "expected 7 fields separated by tabs, found " + std::to_string(fields.size());
+        return Refused("expected 7 fields separated by tabs, found " +
+                       std::to_string(fields.size()));
     if (fields[0].empty())
-        return "the domain is empty";
+        return Refused("the domain is empty");
     if (!IsFlag(fields[1]) || !IsFlag(fields[3]))
-        return "the second and fourth fields must be TRUE or FALSE";
-    if (!IsExpiry(fields[4]))
-        return "the fifth field must be an expiry time in seconds";
+        return Refused("the second and fourth fields must be TRUE or FALSE");
+    const std::optional<std::int64_t> expiry = ExpiryOf(fields[4]);
+    if (!expiry)
+        return Refused("the fifth field must be an expiry time in seconds");
     if (fields[5].empty())
-        return "the cookie has no name";
-    return {};
+        return Refused("the cookie has no name");
+    return {Cookie{std::string(fields[5]), std::string(fields[6]), std::string(fields[0]),
+                   fields[1] == "TRUE", std::string(fields[2]), fields[3] == "TRUE", *expiry,
+                   httpOnly},
+            {}};
 }
 
 } // namespace
 
-std::size_t CheckCookiesFile(const std::string& path)
+std::vector<Cookie> ReadCookiesFile(const std::string& path)
 {
     const std::string name = "cookies file \"" + path + "\"";
     std::ifstream file(path, std::ios::binary | std::ios::ate);
@@ -66,25 +85,32 @@ std::size_t CheckCookiesFile(const std::string& path)
     if (file.tellg() > LargestFile)
         throw CookiesFileError("the " + name + " is larger than 64 MiB");
     file.seekg(0);
-    std::size_t cookies = 0;
+    std::vector<Cookie> cookies;
     std::size_t number = 0;
     for (std::string text; std::getline(file, text);) {
         ++number;
         std::string_view line(text);
         if (line.ends_with('\r'))
             line.remove_suffix(1);
-        if (line.starts_with(HttpOnlyPrefix))
+        const bool httpOnly = line.starts_with(HttpOnlyPrefix);
+        if (httpOnly)
             line.remove_prefix(HttpOnlyPrefix.size());
         else if (line.starts_with('#') || line.find_first_not_of(" \t") == std::string_view::npos)
             continue;
-        if (const std::string problem = ProblemOf(line); !problem.empty())
+        CookieLine read = ReadCookieLine(line, httpOnly);
+        if (!read.Read)
             throw CookiesFileError("the " + name + ", line " + std::to_string(number) + ": " +
-                                   problem);
-        ++cookies;
+                                   read.Problem);
+        cookies.push_back(std::move(*read.Read));
     }
     if (file.bad())
         throw CookiesFileError("cannot read the " + name);
     return cookies;
+}
+
+std::size_t CheckCookiesFile(const std::string& path)
+{
+    return ReadCookiesFile(path).size();
 }
 
 } // namespace zelmora

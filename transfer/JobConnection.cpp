@@ -2,6 +2,7 @@
 
 #include "CookiesFile.h"
 #include "HttpFetcher.h"
+#include "ProxyRoute.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -106,17 +107,7 @@ int JobConnection::Apply(void* curlHandle, std::string_view referer) const
         if (code == CURLE_OK)
             code = result;
     };
-    switch (m_options.Proxy) {
-    case ProxyChoice::None:
-        break;
-    case ProxyChoice::System:
-        // No proxy set: libcurl reads http_proxy, https_proxy and no_proxy.
-        set(curl_easy_setopt(curl, CURLOPT_PROXY, nullptr));
-        break;
-    case ProxyChoice::Url:
-        set(curl_easy_setopt(curl, CURLOPT_PROXY, m_options.ProxyUrl.c_str()));
-        break;
-    }
+    set(static_cast<CURLcode>(ApplyProxyRoute(curl, {m_options.Proxy, m_options.ProxyUrl})));
     if (m_share) {
         set(curl_easy_setopt(curl, CURLOPT_SHARE, m_share->Handle));
         // The cookie engine, with nothing more to read: it keeps what the hosts set.

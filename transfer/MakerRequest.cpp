@@ -35,18 +35,14 @@ constexpr bool KeptInForm(unsigned char c) noexcept
 
 void AppendFormEncoded(std::string& out, std::string_view text)
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (KeptInForm(byte)) {
+        if (KeptInForm(byte))
             out += c;
-        } else if (byte == ' ') {
+        else if (byte == ' ')
             out += '+';
-        } else {
-            out += '%';
-            out += Hex[byte >> 4];
-            out += Hex[byte & 0x0F];
-        }
+        else
+            AppendPercentEscape(out, byte);
     }
 }
 
@@ -162,7 +158,7 @@ std::string DecodeReply(std::string_view body, std::string_view contentType)
 }
 
 std::string PostForm(std::string_view url, const std::vector<std::string>& lines,
-                     std::int32_t timeoutMs)
+                     std::int32_t timeoutMs, const ProxyRoute& proxy)
 {
     const bool secure = StartsWithIgnoringCase(url, "https://");
     const std::string target(url);
@@ -193,8 +189,7 @@ std::string PostForm(std::string_view url, const std::vector<std::string>& lines
     set(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http"));
     set(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}));
     set(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
-    // An empty proxy also overrides the proxy environment variables.
-    set(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
+    set(static_cast<CURLcode>(ApplyProxyRoute(curl, proxy)));
     set(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L));
     set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
@@ -228,16 +223,17 @@ std::string PostForm(std::string_view url, const std::vector<std::string>& lines
 }
 
 std::string MakerRequest(std::string_view path, const std::vector<std::string>& lines,
-                         std::int32_t timeoutMs, std::string_view host)
+                         std::int32_t timeoutMs, std::string_view host, const ProxyRoute& proxy)
 {
     try {
-        return PostForm("https://" + std::string(host) + std::string(path), lines, timeoutMs);
+        return PostForm("https://" + std::string(host) + std::string(path), lines, timeoutMs,
+                        proxy);
     } catch (...) {
         // Any failure of the secure attempt, whatever its kind, leads to the plain one.
     }
     const std::string plain = "http://" + std::string(host) + std::string(path);
     try {
-        return PostForm(plain, lines, timeoutMs);
+        return PostForm(plain, lines, timeoutMs, proxy);
     } catch (const MakerRequestError&) {
         throw;
     } catch (const std::exception& error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MakerSite.h"
+#include "ProxyRoute.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -31,14 +32,16 @@ std::string DecodeReply(std::string_view body, std::string_view contentType);
 // Posts lines "name=value" as a form to url and gives the reply text. Connecting may take
 // timeoutMs, and the response may stay silent for timeoutMs; the whole call ends after twice
 // that. Redirects are not followed. Over HTTPS (certificate verified) any status gives its
-// body; over plain HTTP a status of 400 or more is a failure. Throws MakerRequestError.
+// body; over plain HTTP a status of 400 or more is a failure. The request goes through proxy;
+// by default through none, whatever the environment says. Throws MakerRequestError.
 std::string PostForm(std::string_view url, const std::vector<std::string>& lines,
-                     std::int32_t timeoutMs);
+                     std::int32_t timeoutMs, const ProxyRoute& proxy = {});
 
 // PostForm to "https://" + host + path, and when that fails in any way, once more to
 // "http://" + host + path. Throws MakerRequestError when both fail.
 std::string MakerRequest(std::string_view path, const std::vector<std::string>& lines,
-                         std::int32_t timeoutMs, std::string_view host = MakerWebHost);
+                         std::int32_t timeoutMs, std::string_view host = MakerWebHost,
+                         const ProxyRoute& proxy = {});
 
 // A reply split into lines at CR, LF or CR LF.
 std::vector<std::string> ReplyLines(std::string_view reply);

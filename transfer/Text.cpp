@@ -14,6 +14,14 @@ std::string AsciiLowerCopy(std::string_view text)
     return lower;
 }
 
+void AppendPercentEscape(std::string& out, unsigned char byte)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    out += '%';
+    out += Hex[byte >> 4];
+    out += Hex[byte & 0x0F];
+}
+
 std::string_view Trim(std::string_view text) noexcept
 {
     const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };

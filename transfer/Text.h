@@ -39,6 +39,25 @@ constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexce
 // Lower-cases the ASCII letters only, so positions stay the same.
 std::string AsciiLowerCopy(std::string_view text);
 
+// RFC 3986's unreserved characters: ASCII letters, digits and "-._~".
+constexpr bool IsUrlUnreserved(char c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// The value of a hex digit of either case; -1 for any other character.
+constexpr int HexDigitValue(char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    const char lower = AsciiLower(c);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// Appends the byte as "%XX", with upper-case digits.
+void AppendPercentEscape(std::string& out, unsigned char byte);
+
 // Removes the characters with codes 0 to 32 at both ends.
 std::string_view Trim(std::string_view text) noexcept;
 

@@ -1,5 +1,7 @@
 #include "WireUrl.h"
 
+#include "Text.h"
+
 #include <curl/curl.h>
 #include <memory>
 #include <new>
@@ -32,18 +34,14 @@ std::size_t PathStart(std::string_view url) noexcept
 std::string EscapedAfterHost(std::string_view url)
 {
     const auto pathStart = PathStart(url);
-    static constexpr char Hex[] = "0123456789ABCDEF";
     std::string wire(url.substr(0, pathStart));
     wire.reserve(url.size() + 16);
     for (const char c : url.substr(pathStart)) {
         const auto byte = static_cast<unsigned char>(c);
-        if (NeedsEscape(byte)) {
-            wire += '%';
-            wire += Hex[byte >> 4];
-            wire += Hex[byte & 0x0F];
-        } else {
+        if (NeedsEscape(byte))
+            AppendPercentEscape(wire, byte);
+        else
             wire += c;
-        }
     }
     return wire;
 }

@@ -4,6 +4,7 @@
 #include "ConnectionDialog.h"
 
 #include "LocalHttpServer.h"
+#include "ProxyUrlCases.h"
 #include "TAppForm.h"
 #include "WindowTestSupport.h"
 
@@ -357,8 +358,7 @@ TEST_F(ConnectionDialogTest, WhatAJobCannotUseKeepsTheDialogOpenAndSaysWhy)
             Find<QLineEdit>(d, "CookiesFileEdit").setText(QString::fromStdString(path));
         };
     };
-    const std::string proxyProblem = "The proxy URL must start with http://, https://, socks5:// "
-                                     "or socks5h:// and name a host";
+    const std::string proxyProblem = "The proxy URL ";
     struct Case
     {
         const char* what;
@@ -410,6 +410,23 @@ TEST_F(ConnectionDialogTest, WhatAJobCannotUseKeepsTheDialogOpenAndSaysWhy)
     form->FlushSettings();
     EXPECT_EQ(StoredSettings(), WithLines(before, {"CookiesFile=" + missing, "Proxy=system",
                                                    "ProxyUrl=ftp://proxy.test:21"}));
+}
+
+// The same check as the command line's: OK takes exactly the proxy URLs that --proxy takes.
+TEST_F(ConnectionDialogTest, OkTakesTheProxyUrlsTheCommandLineTakes)
+{
+    const auto form = OpenWindow();
+    for (const testing::ProxyUrlCase& c : testing::ProxyUrlCases()) {
+        SCOPED_TRACE(c.Url);
+        dialogs.Messages.clear();
+        const bool stayedOpen = UseDialog(*form, [&](ConnectionDialog& dialog) {
+            Find<QRadioButton>(dialog, "ProxyUrlRadio").click();
+            Find<QLineEdit>(dialog, "ProxyUrlEdit").setText(QString::fromStdString(c.Url));
+            PressOk(dialog);
+        });
+        EXPECT_EQ(stayedOpen, !c.Usable);
+        EXPECT_EQ(dialogs.Messages.size(), c.Usable ? 0u : 1u);
+    }
 }
 
 TEST_F(ConnectionDialogTest, BrowseAsksTheSeamForTheCookiesFile)
@@ -551,7 +568,7 @@ TEST_F(ConnectionSiteTest, AStartWithOptionsThatNoLongerWorkIsRefusedBeforeAnyRe
              WriteFileBytes(places.SettingsFile(),
                             "[Settings]\r\nProxy=url\r\nProxyUrl=gopher://x\r\n");
          },
-         "The proxy URL must start with"},
+         "The proxy URL does not start with"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,7 +2,6 @@
 // stored text reads, which keys a change writes, and where the proxy password goes.
 #include "ConnectionSettings.h"
 
-#include "ProxyUrl.h"
 #include "SettingsWriter.h"
 #include "TemporaryFolder.h"
 #include "WindowTestSupport.h"
@@ -19,65 +18,6 @@ namespace {
 
 using testing::MemoryPasswordStore;
 using testing::TemporaryFolder;
-
-TEST(ProxyUrlTest, OnlyTheFourSchemesWithAHostAreUsable)
-{
-    for (const char* usable :
-         {"http://proxy.test:8080", "HTTPS://proxy.test", "socks5://127.0.0.1:1080",
-          "socks5h://user:pw@proxy.test:1080/", "http://[::1]:3128", "http://user@proxy.test",
-          "http://user:p@ss w0rd@proxy.test:1"}) {
-        SCOPED_TRACE(usable);
-        EXPECT_EQ(ProxyUrlProblem(usable), "");
-    }
-    for (const char* unusable :
-         {"", "proxy.test:8080", "ftp://proxy.test", "socks4://proxy.test", "http://",
-          "http://:8080", "http://proxy.test:port", "http://proxy.test:0",
-          "http://proxy.test:65536", "http://proxy.test:", "http:/proxy.test", "http://user:pw@",
-          "http://[::1", "http://[]:80", "http://proxy test", " http://proxy.test"}) {
-        SCOPED_TRACE(unusable);
-        EXPECT_NE(ProxyUrlProblem(unusable), "");
-    }
-    // The message never repeats the URL, which may hold a password.
-    EXPECT_EQ(ProxyUrlProblem("ftp://user:s3cret@proxy.test").find("s3cret"), std::string::npos);
-}
-
-TEST(ProxyUrlTest, ThePasswordComesOutDecodedAndGoesBackEncoded)
-{
-    struct Case
-    {
-        std::string typed;
-        std::string withoutPassword;
-        std::optional<std::string> password;
-    };
-    const std::vector<Case> cases = {
-        {"http://user:pw@proxy.test:8080/", "http://user@proxy.test:8080/", "pw"},
-        {"socks5h://user:p%40ss%3A1@proxy.test", "socks5h://user@proxy.test", "p@ss:1"},
-        // Typed without encoding: the user part ends at the last "@".
-        {"http://user:p@ss w:rd@proxy.test", "http://user@proxy.test", "p@ss w:rd"},
-        {"http://user@proxy.test", "http://user@proxy.test", std::nullopt},
-        {"http://user:@proxy.test", "http://user@proxy.test", std::nullopt},
-        {"http://proxy.test:3128", "http://proxy.test:3128", std::nullopt},
-        {"http://proxy.test/@x", "http://proxy.test/@x", std::nullopt},
-        {"no url at all", "no url at all", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        const ProxyUrlParts parts = SeparateProxyPassword(c.typed);
-        EXPECT_EQ(parts.Url, c.withoutPassword);
-        EXPECT_EQ(parts.Password, c.password);
-        if (!c.password)
-            continue;
-        const std::string joined = ProxyUrlWithPassword(parts.Url, *c.password);
-        EXPECT_EQ(SeparateProxyPassword(joined).Password, c.password) << joined;
-        EXPECT_EQ(SeparateProxyPassword(joined).Url, c.withoutPassword);
-        EXPECT_EQ(ProxyUrlProblem(joined), ProxyUrlProblem(c.typed));
-    }
-    EXPECT_EQ(ProxyUrlWithPassword("http://u@h:1/", "a b@c:d/%"),
-              "http://u:a%20b%40c%3Ad%2F%25@h:1/");
-    EXPECT_TRUE(ProxyUrlHasUser("http://u@h"));
-    EXPECT_FALSE(ProxyUrlHasUser("http://h"));
-    EXPECT_FALSE(ProxyUrlHasUser("http://@h"));
-}
 
 class ConnectionSettingsTest : public ::testing::Test
 {
@@ -228,6 +168,39 @@ TEST_F(ConnectionSettingsTest, TheProxyPasswordLivesOutsideTheFile)
     }
 }
 
+// The update check and the feedback take the chosen proxy with the password known; they never
+// ask for one.
+TEST_F(ConnectionSettingsTest, TheProgramsOwnRequestsTakeTheChosenProxy)
+{
+    struct Case
+    {
+        std::string Lines;
+        std::optional<std::string> StoredPassword;
+        ProxyRoute Expected;
+    };
+    const std::vector<Case> cases = {
+        {"", std::nullopt, {ProxyChoice::None, ""}},
+        {"Proxy=system", std::nullopt, {ProxyChoice::System, ""}},
+        {"Proxy=url\r\nProxyUrl=http://proxy.test:3128",
+         std::nullopt,
+         {ProxyChoice::Url, "http://proxy.test:3128"}},
+        {"Proxy=url\r\nProxyUrl=http://walker@proxy.test:3128",
+         "s3 cret",
+         {ProxyChoice::Url, "http://walker:s3%20cret@proxy.test:3128"}},
+        {"Proxy=url\r\nProxyUrl=http://walker@proxy.test:3128",
+         std::nullopt,
+         {ProxyChoice::Url, "http://walker@proxy.test:3128"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Lines);
+        testing::WriteFileBytes(SettingsFile(), "[Settings]\r\n" + c.Lines + "\r\n");
+        const auto file = OpenFile();
+        const auto secrets = std::make_shared<MemoryPasswordStore>(true);
+        secrets->Stored = c.StoredPassword;
+        EXPECT_EQ(ConnectionSettings(*file, secrets).ProxyForOwnRequests(), c.Expected);
+    }
+}
+
 TEST_F(ConnectionSettingsTest, AJobIsRefusedWhatItCannotUse)
 {
     folder.Write("cookies.txt", "# Netscape HTTP Cookie File\nnot a cookie line\n");
@@ -241,8 +214,8 @@ TEST_F(ConnectionSettingsTest, AJobIsRefusedWhatItCannotUse)
     const std::vector<Case> cases = {
         {"CookiesFile=" + missing, "Cannot read the cookies file \"" + missing + "\"."},
         {"CookiesFile=" + broken, "The cookies file \"" + broken + "\", line 2: "},
-        {"Proxy=url\r\nProxyUrl=ftp://u:s3cret@proxy.test", "The proxy URL must start with"},
-        {"Proxy=url", "The proxy URL must start with"},
+        {"Proxy=url\r\nProxyUrl=ftp://u:s3cret@proxy.test", "The proxy URL does not start with"},
+        {"Proxy=url", "The proxy URL does not start with"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);

@@ -315,6 +315,54 @@ TEST_F(EdgeHarvestTest, ListsDownloadsAndDecodesWhatTheRenderedPageShows)
     EXPECT_TRUE(errors.empty());
 }
 
+// The window's search page takes the job's connection too: a results page shown to a visitor
+// with the cookie of the cookies file only, whose picture its host gives with the page as
+// referrer only.
+TEST_F(EdgeHarvestTest, TheSearchPageTakesTheJobsCookiesAndItsPicturesTheReferrer)
+{
+    server.Routes().Get(
+        "/members/search", [](const httplib::Request& request, httplib::Response& response) {
+            const bool member =
+                request.get_header_value("Cookie").find("visitor=v1s1t") != std::string::npos;
+            response.set_content(member ? "<img src='/members/found.png'>" : "Please log in.",
+                                 "text/html");
+        });
+    const std::string search = server.Url("/members/search");
+    server.Routes().Get("/members/found.png",
+                        [search](const httplib::Request& request, httplib::Response& response) {
+                            const bool fromPage = request.get_header_value("Referer") == search;
+                            response.status = fromPage ? 200 : 403;
+                            response.set_content(std::string(2048, 'f'), "image/png");
+                        });
+    folder.Write("cookies.txt", server.Address() + "\tFALSE\t/\tFALSE\t0\tvisitor\tv1s1t\n");
+    struct Case
+    {
+        const char* Name;
+        ConnectionOptions Options;
+        std::size_t Listed;
+        std::set<std::string> Files;
+    };
+    ConnectionOptions member;
+    member.CookiesFile = (folder.Path() / "cookies.txt").string();
+    ConnectionOptions referring = member;
+    referring.SendReferer = true;
+    for (const auto& [name, options, count, files] :
+         {Case{"defaults", {}, 0, {}}, Case{"cookies file", member, 1, {}},
+          Case{"cookies file and referrer", referring, 1, {"found.png"}}}) {
+        SCOPED_TRACE(name);
+        listed.clear();
+        state.Reset();
+        std::filesystem::remove_all(folder.Path() / "images");
+        CrawlJob job;
+        job.Connection = options;
+        const auto harvest = MakeHarvest(Quick(), job);
+        RunServingWindow([&] { harvest->DownloadImagesWithEdge(search); }, {});
+        EXPECT_EQ(listed.size(), count);
+        EXPECT_EQ(SavedFiles(), files);
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
 // The job's checks apply to downloaded and inline pictures alike: the served bytes and one of the
 // inline pictures are no image at all.
 TEST_F(EdgeHarvestTest, TheChecksDeleteWhatIsNoImage)

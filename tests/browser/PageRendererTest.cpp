@@ -97,7 +97,7 @@ protected:
     std::optional<RenderedPage> Render(const std::string& path, RenderMode mode,
                                        const std::function<bool()>& stopAsked = {})
     {
-        return TheRenderer->Render(server.Url(path), mode, stopAsked);
+        return TheRenderer->Render(server.Url(path), mode, {}, stopAsked);
     }
 
     LocalHttpServer server;
@@ -176,7 +176,7 @@ TEST_F(PageRendererTest, APageThatCannotBeHadFailsWithItsReason)
                              Case{refused, "net::ERR_CONNECTION_REFUSED"}}) {
         SCOPED_TRACE(test.Url);
         const std::optional<RenderedPage> page =
-            TheRenderer->Render(test.Url, RenderMode::CrawledPage, {});
+            TheRenderer->Render(test.Url, RenderMode::CrawledPage, {}, {});
         ASSERT_TRUE(page.has_value());
         EXPECT_EQ(page->Failure, test.Failure);
         EXPECT_TRUE(page->ImageSources.empty());
@@ -322,6 +322,121 @@ TEST_F(PageRendererTest, TheCommandLineHarvestsTheRenderedSite)
         EXPECT_EQ(outcome.Failed, expected.Failed);
         EXPECT_EQ(outcome.Files, expected.Files);
         EXPECT_FALSE(site.AWindowWasOpened());
+    }
+}
+
+// A URL job of rendered pages, as the command line runs it, in a folder of its own.
+void RenderUrlJob(CrawlJob job, const testing::TemporaryFolder& folder, SiteEvents& events)
+{
+    job.Mode = JobMode::ByUrl;
+    job.UseBrowser = true;
+    job.Recursive = true;
+    job.IgnoreURLS = {};
+    job.DownloadFolder = folder.String();
+    CrawlState state;
+    RenderedHarvest harvest(job, state, {[](const std::string&) {}, {}}, *TheRenderer,
+                            QuickTiming().WaitLimit);
+    TCollector(job, state, events, &harvest).CollectNow();
+}
+
+std::string HeaderOf(const testing::SeenRequest& request, const std::string& name)
+{
+    const auto found = request.Headers.find(name);
+    return found == request.Headers.end() ? "(none)" : found->second;
+}
+
+// A gallery that shows its pictures to a logged-in visitor only, and sets a cookie on its first
+// page that its next page wants too: the cookies file lets the rendered pages in, and the
+// harvest's downloads too, and is never written.
+TEST_F(PageRendererTest, ACookiesFileLetsRenderedPagesIn)
+{
+    const auto hasCookie = [](const httplib::Request& request, const std::string& cookie) {
+        return request.get_header_value("Cookie").find(cookie) != std::string::npos;
+    };
+    server.Routes().Get("/members/start.html", [hasCookie](const httplib::Request& request,
+                                                           httplib::Response& response) {
+        if (!hasCookie(request, "member=m3mb3r")) {
+            response.set_content("Please log in.", "text/html");
+            return;
+        }
+        response.set_header("Set-Cookie", "seen=yes; Path=/members");
+        response.set_content("<img src=\"a.png\"> <a href=\"more.html\">more</a>", "text/html");
+    });
+    server.Routes().Get("/members/more.html", [hasCookie](const httplib::Request& request,
+                                                          httplib::Response& response) {
+        const bool both = hasCookie(request, "member=m3mb3r") && hasCookie(request, "seen=yes");
+        response.set_content(both ? "<img src=\"b.png\">" : "Please log in.", "text/html");
+    });
+    server.Routes().Get(R"(/members/(a|b)\.png)",
+                        [hasCookie](const httplib::Request& request, httplib::Response& response) {
+                            response.status = hasCookie(request, "member=m3mb3r") ? 200 : 403;
+                            response.set_content(Picture('m'), "image/gif");
+                        });
+    const testing::TemporaryFolder files;
+    const std::string cookies = "# Netscape HTTP Cookie File\n" + server.Address() +
+                                "\tFALSE\t/members\tFALSE\t0\tmember\tm3mb3r\n";
+    files.Write("cookies.txt", cookies);
+    CrawlJob job;
+    job.StartUrls = {server.Url("/members/start.html")};
+    for (const bool withCookies : {false, true}) {
+        SCOPED_TRACE(withCookies ? "with the cookies file" : "without");
+        job.Connection.CookiesFile = withCookies ? (files.Path() / "cookies.txt").string() : "";
+        const testing::TemporaryFolder folder;
+        SiteEvents events;
+        RenderUrlJob(job, folder, events);
+        const std::set<std::string> expected =
+            withCookies ? std::set<std::string>{"a.png", "b.png"} : std::set<std::string>{};
+        EXPECT_EQ(folder.Names(), expected);
+    }
+    EXPECT_EQ(files.Read("cookies.txt"), cookies);
+}
+
+// A linked page is asked for with the page that linked it as its Referer, a start page with none;
+// robots.txt keeps a disallowed page from being rendered at all. Without the options, neither.
+TEST_F(PageRendererTest, RenderedPagesFollowTheReferrerAndRobotsOptions)
+{
+    server.Routes().Get("/robots.txt", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("User-agent: *\nDisallow: /site/private", "text/plain");
+    });
+    server.Routes().Get(R"(/site/(start|next|private)\.html)",
+                        [](const httplib::Request&, httplib::Response& response) {
+                            response.set_content("<a href=\"next.html\">next</a> "
+                                                 "<a href=\"private.html\">private</a>",
+                                                 "text/html");
+                        });
+    struct Case
+    {
+        const char* Name;
+        bool Options;
+        std::string NextReferer;
+        bool PrivateRendered;
+    };
+    for (const auto& [name, options, nextReferer, privateRendered] :
+         {Case{"defaults", false, "(none)", true},
+          Case{"referrer and robots.txt", true, server.Url("/site/start.html"), false}}) {
+        SCOPED_TRACE(name);
+        const std::size_t before = server.Requests().size();
+        CrawlJob job;
+        job.StartUrls = {server.Url("/site/start.html")};
+        job.Connection.SendReferer = options;
+        job.Connection.ObeyRobots = options;
+        const testing::TemporaryFolder folder;
+        SiteEvents events;
+        RenderUrlJob(job, folder, events);
+
+        std::map<std::string, std::string> referers;
+        const std::vector<testing::SeenRequest> seen = server.Requests();
+        for (std::size_t i = before; i < seen.size(); ++i) {
+            if (seen[i].Target.starts_with("/site/"))
+                referers.emplace(seen[i].Target, HeaderOf(seen[i], "Referer"));
+        }
+        EXPECT_EQ(referers["/site/start.html"], "(none)");
+        EXPECT_EQ(referers["/site/next.html"], nextReferer);
+        EXPECT_EQ(referers.contains("/site/private.html"), privateRendered);
+        EXPECT_EQ(events.Failures.contains(server.Url("/site/private.html")), !privateRendered);
+        if (!privateRendered) {
+            EXPECT_EQ(events.Failures[server.Url("/site/private.html")], "robots.txt disallows it");
+        }
     }
 }
 

@@ -24,16 +24,27 @@ public:
     // Runs inside Render, as the time a real render takes.
     std::function<void()> WhileRendering;
     std::vector<std::pair<std::string, RenderMode>> Asked;
+    std::vector<std::string> Referers;
     bool StopWasAsked = false;
+    std::vector<BrowserConnection> Connections;
+    // Why Connect refuses a connection; "" to take it.
+    std::string Refusal;
 
     std::optional<RenderedPage> Render(const std::string& url, RenderMode mode,
+                                       const std::string& referer,
                                        const std::function<bool()>& stopAsked) override
     {
         Asked.emplace_back(url, mode);
+        Referers.push_back(referer);
         if (WhileRendering)
             WhileRendering();
         StopWasAsked = stopAsked();
         return Page;
+    }
+    std::string Connect(const BrowserConnection& connection) override
+    {
+        Connections.push_back(connection);
+        return Refusal;
     }
     void SetTiming(const RenderTiming&) override {}
 };
@@ -268,7 +279,7 @@ TEST_F(RenderedHarvestTest, AUrlPageSkipsListedSourcesAndGivesItsLinks)
                                   server.Url("/img/y.png"), inlinePng, inlinePng},
                                  {server.Url("/next.html"), server.Url("/other.html")},
                                  {}};
-    const RenderedPageOutcome outcome = Harvest().HarvestRenderedPage(server.Url("/page.html"));
+    const RenderedPageOutcome outcome = Harvest().HarvestRenderedPage(server.Url("/page.html"), "");
 
     EXPECT_EQ(renderer.Asked, (std::vector<std::pair<std::string, RenderMode>>{
                                   {server.Url("/page.html"), RenderMode::CrawledPage}}));
@@ -282,7 +293,7 @@ TEST_F(RenderedHarvestTest, AUrlPageSkipsListedSourcesAndGivesItsLinks)
     EXPECT_EQ(Saved(), (std::set<std::string>{"y.png", "img_3.png"}));
 
     renderer.Page.reset();
-    const RenderedPageOutcome stopped = Harvest().HarvestRenderedPage(server.Url("/gone.html"));
+    const RenderedPageOutcome stopped = Harvest().HarvestRenderedPage(server.Url("/gone.html"), "");
     EXPECT_TRUE(stopped.Links.empty()) << "a page not rendered has no links";
     EXPECT_TRUE(stopped.Failure.empty()) << "nor did it fail";
 }
@@ -293,13 +304,86 @@ TEST_F(RenderedHarvestTest, AFailedPageIsToldAndACrawledOneGivesNothing)
 {
     renderer.Page =
         RenderedPage{{server.Url("/img/e.png")}, {server.Url("/next.html")}, "HTTP 404"};
-    const RenderedPageOutcome crawled = Harvest().HarvestRenderedPage(server.Url("/missing"));
+    const RenderedPageOutcome crawled = Harvest().HarvestRenderedPage(server.Url("/missing"), "");
     EXPECT_EQ(crawled.Failure, "HTTP 404");
     EXPECT_TRUE(crawled.Links.empty());
     EXPECT_TRUE(Listed().empty());
 
     EXPECT_EQ(Harvest().DownloadImagesWithEdge(server.Url("/search")), "HTTP 404");
     EXPECT_EQ(Listed(), std::vector<std::string>{server.Url("/img/e.png")});
+}
+
+// The job's connection reaches the browser once, before its first page, and each page its
+// referrer; a connection the browser cannot follow ends the job before any page.
+TEST_F(RenderedHarvestTest, TheBrowserTakesTheJobsConnectionBeforeItsFirstPage)
+{
+    folder.Write("cookies.txt", ".gallery.test\tTRUE\t/\tFALSE\t0\tsession\tabc\n");
+    job.Connection.CookiesFile = (folder.Path() / "cookies.txt").string();
+    job.Connection.Proxy = ProxyChoice::Url;
+    job.Connection.ProxyUrl = "http://walker:s3cret@127.0.0.1:3128";
+    renderer.Page = RenderedPage{};
+    RenderedHarvest harvest = Harvest();
+    harvest.HarvestRenderedPage(server.Url("/first.html"), "");
+    harvest.HarvestRenderedPage(server.Url("/second.html"), server.Url("/first.html"));
+    harvest.DownloadImagesWithEdge(server.Url("/search"));
+
+    ASSERT_EQ(renderer.Connections.size(), 1u);
+    const BrowserConnection& connection = renderer.Connections[0];
+    EXPECT_EQ(connection.Cookies, (std::vector<Cookie>{{"session", "abc", ".gallery.test", true,
+                                                        "/", false, 0, false}}));
+    ASSERT_TRUE(connection.Proxy.has_value());
+    EXPECT_EQ(connection.Proxy->Host, "127.0.0.1");
+    EXPECT_EQ(connection.Proxy->Port, 3128);
+    EXPECT_EQ(connection.Proxy->User, "walker");
+    EXPECT_EQ(connection.Proxy->Password, "s3cret");
+    EXPECT_EQ(renderer.Referers, (std::vector<std::string>{"", server.Url("/first.html"), ""}));
+
+    struct Case
+    {
+        const char* Name;
+        std::string ProxyUrl;
+        std::string Refusal;
+        std::string Message;
+    };
+    for (const auto& [name, proxyUrl, refusal, message] :
+         {Case{"refused by the browser", "http://127.0.0.1:3128", "another proxy", "another proxy"},
+          Case{"a SOCKS proxy with a login", "socks5h://walker:s3cret@127.0.0.1:1080", "",
+               "the browser engine cannot log in to a SOCKS proxy; give one without "
+               "user:password@, or an http:// or https:// proxy"}}) {
+        SCOPED_TRACE(name);
+        renderer.Asked.clear();
+        renderer.Refusal = refusal;
+        job.Connection.ProxyUrl = proxyUrl;
+        try {
+            Harvest().HarvestRenderedPage(server.Url("/first.html"), "");
+            ADD_FAILURE() << "no error";
+        } catch (const BrowserConnectionError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+        EXPECT_TRUE(renderer.Asked.empty());
+    }
+}
+
+// The pictures of a rendered page that the harvest downloads go with the job's connection: a
+// host that wants the page as referrer gives them only when the job sends it.
+TEST_F(RenderedHarvestTest, ItsDownloadsSendThePageAsReferrerWhenAsked)
+{
+    server.Routes().Get("/guarded/h.png", [this](const httplib::Request& request,
+                                                 httplib::Response& response) {
+        const bool fromPage = request.get_header_value("Referer") == server.Url("/gallery.html");
+        response.status = fromPage ? 200 : 403;
+        response.set_content(ImageBytes('h'), "image/png");
+    });
+    renderer.Page = RenderedPage{{server.Url("/guarded/h.png")}, {}, {}};
+    for (const bool sendReferer : {false, true}) {
+        SCOPED_TRACE(sendReferer ? "with the referrer" : "without");
+        std::filesystem::remove_all(job.DownloadFolder);
+        state.Reset();
+        job.Connection.SendReferer = sendReferer;
+        Harvest().HarvestRenderedPage(server.Url("/gallery.html"), "");
+        EXPECT_EQ(Listed(), std::vector<std::string>{server.Url("/guarded/h.png")});
+        EXPECT_EQ(Saved(), sendReferer ? std::set<std::string>{"h.png"} : std::set<std::string>{});
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "ProxyUrlCases.h"
 #include "TemporaryFolder.h"
 #include "Text.h"
 
@@ -412,6 +413,12 @@ TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
                      "socks5h://user:secret@127.0.0.1:1080"})
                   .Connection,
               expected);
+    // Browser jobs take them all the same.
+    expected.ProxyUrl = "http://user:secret@127.0.0.1:3128";
+    EXPECT_EQ(JobOf({"--url", "a", "--browser", "--send-referer", "--robots", "--cookies", cookies,
+                     "--proxy", "http://user:secret@127.0.0.1:3128"})
+                  .Connection,
+              expected);
     EXPECT_EQ(JobOf({"--url", "a", "--proxy", "system"}).Connection.Proxy, ProxyChoice::System);
     const CrawlJob paced = JobOf({"--url", "a", "--wait", "0.25", "--random-wait"});
     EXPECT_EQ(paced.Connection.WaitSeconds, 0.25);
@@ -433,9 +440,13 @@ TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
           Case{{"--cookies", folder.String() + "/none.txt"},
                "--cookies: cannot read the cookies file \"" + folder.String() + "/none.txt\""},
           Case{{"--proxy", "ftp://proxy:21"},
-               "--proxy: \"ftp://proxy:21\" is no proxy; give http://, https://, socks5:// or "
-               "socks5h://HOST:PORT, or \"system\""},
-          Case{{"--browser", "--send-referer"}, "--send-referer: does not apply to --browser jobs"},
+               "--proxy: the proxy URL does not start with http://, https://, socks5:// or "
+               "socks5h://; a usable one is like http://proxy.example:8080 or "
+               "socks5h://user:password@proxy.example:1080 (http, https, socks5 or socks5h), or "
+               "\"system\""},
+          Case{{"--browser", "--proxy", "socks5://walker:s3cret@127.0.0.1:1080"},
+               "--proxy: the browser engine cannot log in to a SOCKS proxy; give one without "
+               "user:password@, or an http:// or https:// proxy"},
           Case{{"--wait", "-1"}, "--wait: \"-1\" is not a number of seconds from 0 to 3600"},
           Case{{"--wait", "1e3"}, "--wait: \"1e3\" is not a number of seconds from 0 to 3600"},
           Case{{"--wait", "3601"}, "--wait: \"3601\" is not a number of seconds from 0 to 3600"},
@@ -445,12 +456,34 @@ TEST(CliOptionsTest, ConnectionOptionsReachTheJob)
           Case{{"--retries", "-1"}, "--retries: -1 is out of range (0 to 20)"},
           Case{{"--retries", "two"}, "--retries: \"two\" is not an integer"},
           Case{{"--proxy", "http://"},
-               "--proxy: \"http://\" is no proxy; give http://, https://, socks5:// or "
-               "socks5h://HOST:PORT, or \"system\""}}) {
+               "--proxy: the proxy URL names no host; a usable one is like "
+               "http://proxy.example:8080 or "
+               "socks5h://user:password@proxy.example:1080 (http, https, socks5 or socks5h), or "
+               "\"system\""}}) {
         std::vector<std::string> line{"--url", "a"};
         line.insert(line.end(), arguments.begin(), arguments.end());
         EXPECT_EQ(ErrorOf(line), error);
     }
+}
+
+// The same check as the window's: --proxy takes exactly the URLs the Connection dialog takes, and
+// hands libcurl a password typed without encoding encoded.
+TEST(CliOptionsTest, TheProxyUrlsTheWindowTakesAreTaken)
+{
+    for (const testing::ProxyUrlCase& c : testing::ProxyUrlCases()) {
+        SCOPED_TRACE(c.Url);
+        const std::vector<std::string> line{"--url", "a", "--proxy", c.Url};
+        if (c.Usable) {
+            EXPECT_EQ(JobOf(line).Connection.Proxy, ProxyChoice::Url);
+        } else {
+            EXPECT_TRUE(ErrorOf(line).starts_with("--proxy: the proxy URL"));
+        }
+    }
+    EXPECT_EQ(
+        JobOf({"--url", "a", "--proxy", "http://user:p@ss w0rd@proxy.test:1"}).Connection.ProxyUrl,
+        "http://user:p%40ss%20w0rd@proxy.test:1");
+    EXPECT_EQ(ErrorOf({"--url", "a", "--proxy", "http://user:s3cret@:1"}).find("s3cret"),
+              std::string::npos);
 }
 
 TEST(CliOptionsTest, BadCommandLinesGiveOneLineMessages)

@@ -3,6 +3,7 @@
 #include "LocalHttpServer.h"
 #include "SampleImages.h"
 #include "TemporaryFolder.h"
+#include "TinyProxy.h"
 #include "UnnamedFiles.h"
 #include "WaitUntil.h"
 
@@ -187,6 +188,19 @@ protected:
             paths.push_back(request.Target);
         return paths;
     }
+    // The requests after the first ones, each with the proxy it came through.
+    std::vector<std::pair<std::string, std::string>> ViaFrom(std::size_t first) const
+    {
+        const std::vector<testing::SeenRequest> seen = m_server.Requests();
+        std::vector<std::pair<std::string, std::string>> via;
+        for (std::size_t i = first; i < seen.size(); ++i) {
+            const auto found = seen[i].Headers.find("Via");
+            via.emplace_back(seen[i].Target,
+                             found == seen[i].Headers.end() ? "(none)" : found->second);
+        }
+        return via;
+    }
+    std::size_t RequestCount() const { return m_server.Requests().size(); }
     bool WasRequested(const std::string& path) const
     {
         const auto paths = RequestedPaths();
@@ -390,6 +404,46 @@ TEST_F(CliProcessTest, BrowserFindsWhatScriptsMakeAndFollowsTheirLinks)
         if (test.Files.contains("big2.png")) {
             EXPECT_EQ(ReadFileBytes(folder / "big2.png"), BigImage2);
         }
+    }
+}
+#endif
+
+#ifdef ZELMORA_BROWSER_MODULE
+// Every request of a browser job, the rendered pages' and the downloads', goes through the proxy
+// chosen, loopback ones too, with the login it asks for; with none chosen, none does. The
+// password shows nowhere.
+TEST_F(CliProcessTest, BrowserJobsGoThroughTheProxyChosen)
+{
+    const testing::TinyProxy proxy("walker", "s3cret");
+    const std::string proxyUrl = "http://walker:s3cret@" + proxy.Url().substr(7);
+    struct Case
+    {
+        const char* Name;
+        std::vector<std::string> Extra;
+        bool Proxied;
+    };
+    for (const auto& [name, extra, proxied] :
+         {Case{"no proxy", {}, false}, Case{"a proxy", {"--proxy", proxyUrl}, true}}) {
+        SCOPED_TRACE(name);
+        const fs::path folder = Home() / "images";
+        fs::remove_all(folder);
+        const std::size_t before = RequestCount();
+        std::vector<std::string> arguments = {"--browser", "--url", Url("/"), "--folder",
+                                              folder.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        CliProcess::Options options = Options();
+        options.Environment = {"QT_QPA_PLATFORM=offscreen"};
+        const auto result = RunCli(arguments, options);
+        EXPECT_EQ(result.Status, 0) << result.Stderr;
+        EXPECT_EQ(ReadFileBytes(folder / "big2.png"), BigImage2);
+        EXPECT_EQ((result.Stdout + result.Stderr).find("s3cret"), std::string::npos);
+        std::set<std::string> targets;
+        for (const auto& [target, through] : ViaFrom(before)) {
+            targets.insert(target);
+            EXPECT_EQ(through.find("tinyproxy") != std::string::npos, proxied) << target;
+        }
+        for (const char* page : {"/", "/page2.html", "/img/big2.png"})
+            EXPECT_TRUE(targets.contains(page)) << page;
     }
 }
 #endif

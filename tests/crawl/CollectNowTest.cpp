@@ -223,7 +223,7 @@ public:
         Urls.push_back(url);
         return FailureOf(url);
     }
-    RenderedPageOutcome HarvestRenderedPage(const std::string& url) override
+    RenderedPageOutcome HarvestRenderedPage(const std::string& url, const std::string&) override
     {
         RenderedUrls.push_back(url);
         if (OnRender)

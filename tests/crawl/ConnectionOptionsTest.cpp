@@ -2,6 +2,7 @@
 // cookie. With the options at their defaults the requests stay as they were and these hosts give
 // nothing; with them, the job lists and saves what a host that never pushed back would give, with
 // one connection or several.
+#include "BrowserHarvest.h"
 #include "CookiesFile.h"
 #include "CrawlJob.h"
 #include "CrawlState.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,6 +35,35 @@ using testing::WriteFileBytes;
 
 // Larger than the job's smallest file kept.
 const std::string ImageBytes(2048, 'p');
+
+// The browser path as the engine sees it: each rendered page gives the links it was given, and
+// what was asked for, with which referrer and when, is kept. One thread at a time.
+class RenderingHarvest : public BrowserHarvest
+{
+public:
+    struct Render
+    {
+        std::string Url;
+        std::string Referer;
+        std::chrono::steady_clock::time_point At;
+    };
+
+    std::string DownloadImagesWithEdge(const std::string& url) override
+    {
+        Rendered.push_back({url, "", std::chrono::steady_clock::now()});
+        return {};
+    }
+    RenderedPageOutcome HarvestRenderedPage(const std::string& url,
+                                            const std::string& referer) override
+    {
+        Rendered.push_back({url, referer, std::chrono::steady_clock::now()});
+        const auto links = LinksOf.find(url);
+        return {links == LinksOf.end() ? std::vector<std::string>{} : links->second, {}};
+    }
+
+    std::map<std::string, std::vector<std::string>> LinksOf;
+    std::vector<Render> Rendered;
+};
 
 struct JobResult
 {
@@ -321,6 +352,67 @@ TEST_F(SiteWithRobotsTxt, WhatTheRulesForThisCrawlerDisallowIsNotFetched)
         EXPECT_EQ(polite.Images.size(), plain.Images.size() - 1) << connections;
         EXPECT_EQ(polite.Files, (std::vector<std::string>{"a.png", "d.png", "e.png"}))
             << connections;
+    }
+}
+
+// Pages the browser renders are asked for as fetched ones are: robots.txt first, in their host's
+// turn after its wait, with the page that linked them as referrer.
+TEST_F(SiteWithRobotsTxt, RenderedPagesAreAskedForAsFetchedOnesAre)
+{
+    const std::string start = server.Url("/start.html");
+    const std::string secret = server.Url("/private/secret.html");
+    const std::string open = server.Url("/private/open-1.html");
+    const std::string open2 = server.Url("/public.html");
+    struct Case
+    {
+        const char* Name;
+        ConnectionOptions Options;
+        std::vector<std::pair<std::string, std::string>> Rendered;
+        std::map<std::string, std::string> Failures;
+        std::vector<std::string> Fetched;
+        double ShortestRest;
+    };
+    ConnectionOptions polite;
+    polite.ObeyRobots = true;
+    polite.SendReferer = true;
+    polite.WaitSeconds = 0.1;
+    const std::vector<Case> cases = {
+        {"defaults", {}, {{start, ""}, {secret, ""}, {open, ""}, {open2, ""}}, {}, {}, 0},
+        {"robots.txt, referrer and wait",
+         polite,
+         {{start, ""}, {open, start}, {open2, start}},
+         {{secret, "robots.txt disallows it"}},
+         {"/robots.txt"},
+         0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TemporaryFolder folder;
+        CrawlJob job;
+        job.Mode = JobMode::ByUrl;
+        job.StartUrls = {start};
+        job.UseBrowser = true;
+        job.Recursive = true;
+        job.DownloadFolder = folder.String();
+        job.Connection = c.Options;
+        CrawlState state;
+        ListedImages events;
+        RenderingHarvest harvest;
+        harvest.LinksOf = {{start, {secret, open, open2}}};
+        TCollector(job, state, events, &harvest).CollectNow();
+
+        std::vector<std::pair<std::string, std::string>> rendered;
+        for (const RenderingHarvest::Render& render : harvest.Rendered)
+            rendered.emplace_back(render.Url, render.Referer);
+        EXPECT_EQ(rendered, c.Rendered);
+        EXPECT_EQ(events.Failures(), c.Failures);
+        EXPECT_EQ(TakeAsked(), c.Fetched) << "the browser renders the pages; only robots.txt "
+                                             "is fetched";
+        for (std::size_t i = 1; i < harvest.Rendered.size(); ++i) {
+            const std::chrono::duration<double> rest =
+                harvest.Rendered[i].At - harvest.Rendered[i - 1].At;
+            EXPECT_GE(rest.count(), c.ShortestRest) << harvest.Rendered[i].Url;
+        }
     }
 }
 

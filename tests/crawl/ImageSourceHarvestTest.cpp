@@ -2,9 +2,11 @@
 // instead of made.
 #include "ImageSourceHarvest.h"
 
+#include "CookiesFile.h"
 #include "CrawlJob.h"
 #include "CrawlState.h"
 #include "InlineImages.h"
+#include "JobConnection.h"
 #include "TemporaryFolder.h"
 
 #include <atomic>
@@ -19,6 +21,7 @@ namespace {
 using testing::ReadFileBytes;
 using testing::TemporaryFolder;
 
+const std::string Page = "http://h.test/gallery.html";
 const std::string Logo = "http://h.test/logo.png";
 // Two inline pictures whose first 200 characters, all that the list shows, are the same.
 const std::string PictureA = "data:image/jpeg;base64," + std::string(300, 'Q') + "AAAA";
@@ -70,8 +73,10 @@ TEST(ImageSourceHarvestTest, ListsSavesAndStopsPerSource)
         std::set<std::string> told;
         ImageSourceHarvest harvest(
             state, {[&](const std::string& entry) { listed.push_back(entry); },
-                    [&](const std::string& url, const ImageDownloadSettings& settings) {
+                    [&](const std::string& url, const ImageDownloadSettings& settings,
+                        const std::string& referer) {
                         EXPECT_EQ(settings.DownloadFolder, folder.String());
+                        EXPECT_EQ(referer, Page);
                         downloads.push_back(url);
                         return std::string();
                     },
@@ -81,9 +86,10 @@ TEST(ImageSourceHarvestTest, ListsSavesAndStopsPerSource)
         job.MinimumFileSize = 100;
         job.ImageLimit = c.imageLimit;
         harvest.SetJob(job);
-        harvest.HarvestSources(c.sources, c.onceAJob, [&] {
-            return c.abandonAfter >= 0 && listed.size() >= std::size_t(c.abandonAfter);
-        });
+        harvest.HarvestSources(
+            c.sources, c.onceAJob,
+            [&] { return c.abandonAfter >= 0 && listed.size() >= std::size_t(c.abandonAfter); },
+            Page);
 
         EXPECT_EQ(listed.size(), c.listed);
         EXPECT_EQ(state.ImageCount(), c.listed);
@@ -108,20 +114,80 @@ TEST(ImageSourceHarvestTest, NothingIsHandledAfterStop)
     TemporaryFolder folder;
     CrawlState state;
     int calls = 0;
-    ImageSourceHarvest harvest(state, {[&](const std::string&) { ++calls; },
-                                       [&](const std::string&, const ImageDownloadSettings&) {
-                                           ++calls;
-                                           return std::string();
-                                       },
-                                       {}});
+    ImageSourceHarvest harvest(
+        state, {[&](const std::string&) { ++calls; },
+                [&](const std::string&, const ImageDownloadSettings&, const std::string&) {
+                    ++calls;
+                    return std::string();
+                },
+                {}});
     CrawlJob job;
     job.DownloadFolder = folder.String();
     harvest.SetJob(job);
     state.StopRequested = true;
-    harvest.HarvestSources({Logo, PictureA}, true, [] { return false; });
+    harvest.HarvestSources(
+        {Logo, PictureA}, true, [] { return false; }, Page);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(state.ImageCount(), 0u);
     EXPECT_TRUE(folder.Names().empty());
+}
+
+// The job's connection reaches each download, made once, on the first; at the defaults there is
+// none, and the request profile stays the fixed one.
+TEST(ImageSourceHarvestTest, DownloadsTakeTheJobsConnection)
+{
+    TemporaryFolder folder;
+    folder.Write("broken.txt", "not a cookie line\n");
+    struct Case
+    {
+        const char* Name;
+        ConnectionOptions Options;
+        bool Connected;
+    };
+    ConnectionOptions referring;
+    referring.SendReferer = true;
+    for (const auto& [name, options, connected] :
+         {Case{"defaults", {}, false}, Case{"referrer", referring, true}}) {
+        SCOPED_TRACE(name);
+        CrawlState state;
+        std::vector<const JobConnection*> seen;
+        ImageSourceHarvest harvest(
+            state,
+            {[](const std::string&) {},
+             [&](const std::string&, const ImageDownloadSettings& settings, const std::string&) {
+                 seen.push_back(settings.Connection.get());
+                 return std::string();
+             },
+             {}});
+        CrawlJob job;
+        job.DownloadFolder = folder.String();
+        job.Connection = options;
+        harvest.SetJob(job);
+        harvest.HarvestSources(
+            {Logo, Logo + "?2"}, true, [] { return false; }, Page);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0] != nullptr, connected);
+        EXPECT_EQ(seen[1], seen[0]);
+        if (connected) {
+            EXPECT_EQ(seen[0]->Options(), options);
+        }
+    }
+
+    // A cookies file that no longer reads ends the run at its first download.
+    CrawlState state;
+    ImageSourceHarvest harvest(state, {[](const std::string&) {},
+                                       [](const std::string&, const ImageDownloadSettings&,
+                                          const std::string&) { return std::string(); },
+                                       {}});
+    CrawlJob job;
+    job.DownloadFolder = folder.String();
+    job.Connection.CookiesFile = (folder.Path() / "broken.txt").string();
+    harvest.SetJob(job);
+    harvest.HarvestSources(
+        {PictureA}, true, [] { return false; }, Page);
+    EXPECT_THROW(harvest.HarvestSources(
+                     {Logo}, true, [] { return false; }, Page),
+                 CookiesFileError);
 }
 
 } // namespace

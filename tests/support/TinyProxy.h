@@ -23,7 +23,9 @@ namespace zelmora::testing {
 class TinyProxy
 {
 public:
-    TinyProxy()
+    // user and password: the login the proxy asks for; none without them.
+    explicit TinyProxy(std::string user = {}, std::string password = {})
+        : m_login(user.empty() ? std::string() : "BasicAuth " + user + " " + password + "\n")
     {
         // The port is picked free, then bound by the proxy: another program may take it between,
         // so a start that fails is tried again on another.
@@ -77,7 +79,8 @@ private:
         const std::string config = (m_folder.Path() / "tinyproxy.conf").string();
         m_folder.Write("tinyproxy.conf", "Port " + std::to_string(port) +
                                              "\nListen 127.0.0.1\nTimeout 60\nMaxClients 64\n"
-                                             "Allow 127.0.0.1\nLogLevel Critical\n");
+                                             "Allow 127.0.0.1\nLogLevel Critical\n" +
+                                             m_login);
         const char* arguments[] = {"tinyproxy", "-d", "-c", config.c_str(), nullptr};
         pid_t pid = 0;
         if (posix_spawnp(&pid, "tinyproxy", nullptr, nullptr, const_cast<char**>(arguments),
@@ -99,6 +102,7 @@ private:
         m_pid = 0;
     }
 
+    std::string m_login;
     TemporaryFolder m_folder;
     pid_t m_pid = 0;
     int m_port = 0;

@@ -4,8 +4,10 @@
 #include "DualProtocolPort.h"
 #include "LocalHttpServer.h"
 #include "TestCertificateAuthority.h"
+#include "TinyProxy.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -515,6 +517,41 @@ TEST(MakerRequestTest, StalledServerFailsWithinBothTimeOuts)
 
     EXPECT_GE(seconds, 0.4);
     EXPECT_LT(seconds, 4.0);
+}
+
+// ---- Through the proxy of the Connection settings ----
+
+// The chosen proxy, or the environment's with the system's settings; by default none at all,
+// whatever the environment says, as before there was a choice.
+TEST(MakerRequestTest, GoesThroughTheProxyChosenAndNoneByDefault)
+{
+    const testing::TinyProxy proxy;
+    MakerServer server;
+    server.Answer("/php/check2.php", 200, "OK");
+    server.Start();
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    ::setenv("http_proxy", proxy.Url().c_str(), 1);
+    ::setenv("https_proxy", proxy.Url().c_str(), 1);
+    struct Case
+    {
+        const char* Name;
+        ProxyRoute Route;
+        bool Proxied;
+    };
+    for (const auto& [name, route, proxied] :
+         {Case{"default", {}, false}, Case{"system", {ProxyChoice::System, ""}, true},
+          Case{"url", {ProxyChoice::Url, proxy.Url()}, true}}) {
+        const std::size_t before = server.Posts().size();
+        EXPECT_EQ(MakerRequest("/php/check2.php", {"cmd=check"}, 3000, server.Host(), route), "OK")
+            << name;
+        const std::vector<Post> posts = server.Posts();
+        ASSERT_EQ(posts.size(), before + 1) << name;
+        EXPECT_EQ(HeaderOf(posts.back(), "Via").find("tinyproxy") != std::string::npos, proxied)
+            << name;
+    }
+    ::unsetenv("http_proxy");
+    ::unsetenv("https_proxy");
 }
 
 } // namespace
