@@ -20,6 +20,7 @@ packages=(
     libcli11-dev
     libmagic-dev
     libxxhash-dev
+    libsqlite3-dev
     libstb-dev
     libwebp-dev
     libjpeg62-turbo-dev
