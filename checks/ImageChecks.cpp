@@ -14,19 +14,20 @@ ImageChecks::ImageChecks(ImageCheckSettings settings) : m_settings(std::move(set
         m_duplicates.emplace(m_settings.DownloadFolder);
 }
 
-bool ImageChecks::Passes(const std::string& path, std::optional<std::string_view> content)
+ImageChecks::Finding ImageChecks::Examine(const std::string& path,
+                                          std::optional<std::string_view> content)
 {
     m_lastPassed.reset();
-    if (!PassesContentChecks(path, content))
-        return false;
+    if (const Finding finding = ExamineContent(path, content); finding != Finding::Passes)
+        return finding;
     if (!m_duplicates)
-        return true;
+        return Finding::Passes;
     // The costliest check comes last, and only for a file that passed the others.
-    const auto finding = m_duplicates->Examine(path, content);
-    if (finding.IsCopy)
-        return false;
-    m_lastPassed = finding.File;
-    return true;
+    const auto duplicates = m_duplicates->Examine(path, content);
+    if (duplicates.IsCopy)
+        return Finding::Duplicate;
+    m_lastPassed = duplicates.File;
+    return Finding::Passes;
 }
 
 void ImageChecks::Remember(const std::string& keptPath)
@@ -36,11 +37,11 @@ void ImageChecks::Remember(const std::string& keptPath)
     m_lastPassed.reset();
 }
 
-bool ImageChecks::PassesContentChecks(const std::string& path,
-                                      std::optional<std::string_view> content) const
+ImageChecks::Finding ImageChecks::ExamineContent(const std::string& path,
+                                                 std::optional<std::string_view> content) const
 {
     if (!m_contentType)
-        return true;
+        return Finding::Passes;
     std::string readHead;
     if (!content)
         readHead = ReadFileHead(path);
@@ -48,12 +49,12 @@ bool ImageChecks::PassesContentChecks(const std::string& path,
         content ? content->substr(0, FileHeadLimit) : std::string_view(readHead);
     const ImageFormat format = m_contentType->FormatOf(head);
     if (m_settings.OnlyRealImages && format == ImageFormat::Unknown)
-        return false;
+        return Finding::NoPicture;
     if (!m_settings.ChecksDimensions())
-        return true;
+        return Finding::Passes;
     // A size that cannot be read is no reason to lose the picture.
     const auto size = ImageSizeOf(format, head);
-    return !size || IsLargeEnough(*size);
+    return !size || IsLargeEnough(*size) ? Finding::Passes : Finding::TooSmall;
 }
 
 bool ImageChecks::IsLargeEnough(const PictureSize& size) const

@@ -23,6 +23,9 @@ public:
     // connections it comes when the file is committed, which may be after later events. A front
     // end that shows no saved files need not listen.
     virtual void ImageSaved(const std::string& /*url*/, const std::string& /*file*/) {}
+    // After ImageAdded of an image an earlier job of the folder saved under file, which is still
+    // there: it is not asked for again. Only for jobs that fetch only new images.
+    virtual void ImageKnown(const std::string& /*url*/, const std::string& /*file*/) {}
     virtual void JobFinished() = 0;
     // After a job that ended without an error: the desktop's default alert sound, or nothing where
     // the front end has no sound to give.

@@ -35,7 +35,7 @@ void ImageSourceHarvest::SetJob(const CrawlJob& job)
     if (m_checkSettings.AnyOn())
         m_downloadSettings.PassesChecks = [this](const std::string& path,
                                                  std::optional<std::string_view> content) {
-            return Checks().Passes(path, content);
+            return FateOf(Checks().Examine(path, content));
         };
 }
 

@@ -1,6 +1,8 @@
 // What a job knows of its folder's earlier runs and tells the folder's record as it goes.
 #pragma once
 
+#include "ImageFate.h"
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -39,6 +41,9 @@ struct ResumePoint
         // What became of it is recorded; an image that is not was under way and is asked for
         // again.
         bool Settled = false;
+        // For a settled image: what became of it, and its file's full path when saved or known.
+        ImageFate Fate = ImageFate::NotDownloaded;
+        std::string File;
     };
 
     std::vector<ListedUrl> Urls;

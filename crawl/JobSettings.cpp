@@ -21,6 +21,21 @@ ImageCheckSettings CheckSettingsOf(const CrawlJob& job)
             job.DownloadFolder};
 }
 
+ImageFate FateOf(ImageChecks::Finding finding) noexcept
+{
+    switch (finding) {
+    case ImageChecks::Finding::Passes:
+        break;
+    case ImageChecks::Finding::NoPicture:
+        return ImageFate::NoPicture;
+    case ImageChecks::Finding::TooSmall:
+        return ImageFate::TooSmall;
+    case ImageChecks::Finding::Duplicate:
+        return ImageFate::Duplicate;
+    }
+    return ImageFate::Saved;
+}
+
 std::shared_ptr<const JobConnection> ConnectionOf(const CrawlJob& job,
                                                   std::function<bool()> stopAsked)
 {

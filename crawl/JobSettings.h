@@ -4,6 +4,7 @@
 #include "CrawlJob.h"
 #include "HttpFetcher.h"
 #include "ImageCheckSettings.h"
+#include "ImageChecks.h"
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,9 @@ namespace zelmora {
 ImageDownloadSettings DownloadSettingsOf(const CrawlJob& job);
 
 ImageCheckSettings CheckSettingsOf(const CrawlJob& job);
+
+// What a file the checks found so comes to.
+ImageFate FateOf(ImageChecks::Finding finding) noexcept;
 
 // What the job's requests share beyond the fixed profile; none when every connection option is at
 // its default. stopAsked ends a wait before another attempt. Throws CookiesFileError when the

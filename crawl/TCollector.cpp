@@ -7,6 +7,7 @@
 #include "ImageChecks.h"
 #include "ImageReferences.h"
 #include "JobConnection.h"
+#include "JobRecord.h"
 #include "JobSettings.h"
 #include "PageLinkScanner.h"
 #include "ParallelTransfers.h"
@@ -41,9 +42,9 @@ bool HasNonWebScheme(std::string_view link) noexcept
 } // namespace
 
 TCollector::TCollector(CrawlJob job, CrawlState& state, CrawlEvents& events,
-                       BrowserHarvest* browser)
+                       BrowserHarvest* browser, JobMemory memory)
     : m_job(std::move(job)), m_downloadSettings(DownloadSettingsOf(m_job)), m_state(state),
-      m_events(events), m_browser(browser)
+      m_events(events), m_browser(browser), m_memory(memory)
 {
     for (const std::string& extension : SplitExtensionList(m_job.IgnoreUrlExtensions))
         m_ignoredSuffixes.push_back("." + extension);
@@ -52,9 +53,9 @@ TCollector::TCollector(CrawlJob job, CrawlState& state, CrawlEvents& events,
 TCollector::~TCollector() = default;
 
 void TCollector::Start(CrawlJob job, CrawlState& state, CrawlEvents& events,
-                       BrowserHarvest* browser, TerminationHandler onTerminated)
+                       BrowserHarvest* browser, TerminationHandler onTerminated, JobMemory memory)
 {
-    auto worker = std::make_unique<TCollector>(std::move(job), state, events, browser);
+    auto worker = std::make_unique<TCollector>(std::move(job), state, events, browser, memory);
     // The thread owns the worker, so the worker goes when the thread's body has returned.
     std::thread([worker = std::move(worker), onTerminated = std::move(onTerminated)] {
         worker->Execute(onTerminated);
@@ -97,10 +98,19 @@ void TCollector::CollectNow()
         if (m_job.Connections > 1 && !IsBrowserPath() && !RendersUrlPages())
             m_parallel = std::make_unique<ParallelTransfers>(
                 m_job.Connections, m_downloadSettings, [this] { return UserAskedToStop(); },
-                [this](const std::string& url, const std::string& file) { TellSaved(url, file); });
+                [this](std::int64_t ordinal, const std::string& url,
+                       const ImageSettlement& settlement) { Settle(ordinal, url, settlement); });
+        std::size_t firstPage = 0;
+        if (m_memory.Resume != nullptr) {
+            firstPage = RestoreLists(*m_memory.Resume);
+            DownloadImagesUnderWay(*m_memory.Resume);
+        }
+        // A resumed job may have ended before all its start URLs were listed: those that were
+        // come round again and are passed over.
         SeedUrlList();
-        WalkUrlList();
+        WalkUrlList(firstPage);
         SettleImages();
+        ThrowIfNotRecorded();
     } catch (...) {
         SettleImagesAfterError();
         m_events.JobFinished();
@@ -128,57 +138,99 @@ void TCollector::SeedUrlList()
         ListeyeEkle(*searchUrl, "", true);
 }
 
-void TCollector::WalkUrlList()
+std::size_t TCollector::RestoreLists(const ResumePoint& point)
 {
-    const bool browserPath = IsBrowserPath();
-    const bool rendersPages = RendersUrlPages();
-    const bool followLinks = FollowsLinks();
-    if ((browserPath || rendersPages) && m_browser == nullptr)
+    std::size_t firstPage = point.Urls.size();
+    for (const ResumePoint::ListedUrl& listed : point.Urls) {
+        const std::size_t count = m_state.AppendUrl(listed.Url);
+        if (count == 0)
+            continue;
+        if (m_job.Connection.SendReferer && !listed.FoundOn.empty())
+            m_linkedFrom.emplace(listed.Url, listed.FoundOn);
+        if (!listed.Done)
+            firstPage = std::min(firstPage, count - 1);
+    }
+    if (m_state.UrlCount() != 0)
+        m_events.UrlsAdded(static_cast<std::int64_t>(m_state.UrlCount()));
+    for (const ResumePoint::ListedImage& listed : point.Images) {
+        const std::size_t count = m_state.AppendImage(listed.Url);
+        if (count != 0)
+            m_events.ImageAdded(listed.Url, static_cast<std::int64_t>(count));
+        if (listed.Fate == ImageFate::Saved)
+            m_events.ImageSaved(listed.Url, listed.File);
+        else if (listed.Fate == ImageFate::Known)
+            m_events.ImageKnown(listed.Url, listed.File);
+    }
+    if (static_cast<std::int64_t>(m_state.ImageCount()) >= m_job.ImageLimit)
+        m_state.StopRequested = true;
+    return firstPage;
+}
+
+void TCollector::DownloadImagesUnderWay(const ResumePoint& point)
+{
+    for (std::size_t index = 0; index < point.Images.size(); ++index) {
+        const ResumePoint::ListedImage& listed = point.Images[index];
+        if (!listed.Settled)
+            DownloadListed(static_cast<std::int64_t>(index) + 1, listed.Url, listed.Page);
+    }
+}
+
+void TCollector::WalkUrlList(std::size_t firstPage)
+{
+    if ((IsBrowserPath() || RendersUrlPages()) && m_browser == nullptr)
         throw std::runtime_error("The browser engine is not available.");
     // The count is read afresh each time: what a page adds is visited after it, in order.
-    for (std::size_t satirno = 0; satirno < m_state.UrlCount() && !m_state.StopRequested;
+    for (std::size_t satirno = firstPage; satirno < m_state.UrlCount() && !m_state.StopRequested;
          ++satirno) {
         const std::string sourcelink = m_state.UrlAt(satirno);
         MemoSatir = sourcelink;
         m_events.PageStarted(sourcelink, static_cast<std::int64_t>(satirno) + 1);
-        if (browserPath) {
-            RenderSearchPage(sourcelink);
-            continue;
-        }
-        if (rendersPages) {
-            RenderCrawledPage(sourcelink);
-            continue;
-        }
-        if (m_parallel)
-            FetchAheadFrom(satirno + 1);
-        const std::string text = FetchPageText(sourcelink);
-        if (m_parallel)
-            m_parallel->ThrowIfAnImageFailed();
-        ExtractImageReferences(text, sourcelink);
-        if (followLinks)
-            ExtractPageLinks(text, sourcelink);
+        const std::string failure = ProcessPage(sourcelink, satirno);
+        // A page cut short by a stop is dealt with again when the job resumes.
+        if (m_memory.Record != nullptr && !m_state.StopRequested)
+            m_memory.Record->PageDone(static_cast<std::int64_t>(satirno) + 1, failure);
+        ThrowIfNotRecorded();
     }
 }
 
-void TCollector::RenderSearchPage(const std::string& url)
+std::string TCollector::ProcessPage(const std::string& url, std::size_t satirno)
+{
+    if (IsBrowserPath())
+        return RenderSearchPage(url);
+    if (RendersUrlPages())
+        return RenderCrawledPage(url);
+    if (m_parallel)
+        FetchAheadFrom(satirno + 1);
+    const FetchedPage page = FetchPageText(url);
+    if (m_parallel)
+        m_parallel->ThrowIfAnImageFailed();
+    ExtractImageReferences(page.Text, url);
+    if (FollowsLinks())
+        ExtractPageLinks(page.Text, url);
+    return page.Failure;
+}
+
+std::string TCollector::RenderSearchPage(const std::string& url)
 {
     if (!RobotsAllowPage(url))
-        return;
+        return RobotsDisallowed;
     std::string failure;
     if (RequestInTurn(url, [&] { failure = m_browser->DownloadImagesWithEdge(url); }))
         TellIfFailed(url, failure);
+    return failure;
 }
 
-void TCollector::RenderCrawledPage(const std::string& url)
+std::string TCollector::RenderCrawledPage(const std::string& url)
 {
     if (!RobotsAllowPage(url))
-        return;
+        return RobotsDisallowed;
     RenderedPageOutcome page;
     if (!RequestInTurn(
             url, [&] { page = m_browser->HarvestRenderedPage(url, std::string(RefererOf(url))); }))
-        return;
+        return {};
     TellIfFailed(url, page.Failure);
     AdmitRenderedLinks(page.Links, url);
+    return page.Failure;
 }
 
 bool TCollector::RobotsAllowPage(const std::string& url)
@@ -189,10 +241,11 @@ bool TCollector::RobotsAllowPage(const std::string& url)
     return false;
 }
 
-void TCollector::TellIfFailed(const std::string& url, const std::string& failure)
+const std::string& TCollector::TellIfFailed(const std::string& url, const std::string& failure)
 {
     if (!failure.empty())
         m_events.PageFailed(url, failure);
+    return failure;
 }
 
 void TCollector::AdmitRenderedLinks(const std::vector<std::string>& links, std::string_view pageUrl)
@@ -214,7 +267,7 @@ void TCollector::SetUpChecks()
     m_checks = std::make_unique<ImageChecks>(settings);
     m_downloadSettings.PassesChecks = [this](const std::string& path,
                                              std::optional<std::string_view> content) {
-        return m_checks->Passes(path, content);
+        return FateOf(m_checks->Examine(path, content));
     };
 }
 
@@ -275,31 +328,32 @@ bool TCollector::UserAskedToStop() const noexcept
     return m_state.StopAskedByUser();
 }
 
-std::string TCollector::FetchPageText(const std::string& url)
+FetchedPage TCollector::FetchPageText(const std::string& url)
 {
-    if (!RobotsAllowPage(url))
-        return {};
     FetchedPage page;
+    if (!RobotsAllowPage(url)) {
+        page.Failure = RobotsDisallowed;
+        return page;
+    }
     try {
         if (!m_parallel) {
             if (!RequestInTurn(url, [&] {
                     page = FetchPageReporting(url, m_downloadSettings.Connection.get(),
                                               RefererOf(url));
                 }))
-                return {};
+                return page;
         } else if (auto fetched = m_parallel->TakePage(url, RefererOf(url))) {
             page = std::move(*fetched);
         } else {
             // Stopped while waiting: the page was not fetched, nor did it fail.
-            return {};
+            return page;
         }
     } catch (const std::exception& error) {
         // A page that cannot be fetched counts as empty.
         page.Failure = error.what();
     }
-    if (!page.Failure.empty())
-        m_events.PageFailed(url, page.Failure);
-    return std::move(page.Text);
+    TellIfFailed(url, page.Failure);
+    return page;
 }
 
 bool TCollector::IsBrowserPath() const noexcept
@@ -336,8 +390,11 @@ void TCollector::ListeyeEkle(std::string link, std::string_view base, bool fromJ
     const std::size_t count = m_state.AppendUrl(url);
     if (m_job.Connection.SendReferer && !base.empty())
         m_linkedFrom.emplace(url, base);
-    if (count != 0)
-        m_events.UrlsAdded(static_cast<std::int64_t>(count));
+    if (count == 0)
+        return;
+    if (m_memory.Record != nullptr)
+        m_memory.Record->UrlListed(static_cast<std::int64_t>(count), url, base);
+    m_events.UrlsAdded(static_cast<std::int64_t>(count));
 }
 
 void TCollector::ExtractPageLinks(std::string_view text, std::string_view pageUrl)
@@ -370,20 +427,65 @@ void TCollector::AcceptImage(const std::string& url, std::string_view pageUrl)
     const std::size_t count = m_state.AppendImage(url);
     if (count == 0)
         return;
-    m_events.ImageAdded(url, static_cast<std::int64_t>(count));
-    if (static_cast<std::int64_t>(count) >= m_job.ImageLimit) {
+    const auto ordinal = static_cast<std::int64_t>(count);
+    if (m_memory.Record != nullptr)
+        m_memory.Record->ImageListed(ordinal, url, pageUrl);
+    m_events.ImageAdded(url, ordinal);
+    if (ordinal >= m_job.ImageLimit) {
         m_state.StopRequested = true;
     }
-    if (!m_job.DownloadToFolder || !RobotsAllow(url))
-        return;
+    DownloadListed(ordinal, url, pageUrl);
+}
+
+void TCollector::DownloadListed(std::int64_t ordinal, const std::string& url,
+                                std::string_view pageUrl)
+{
+    ThrowIfNotRecorded();
+    if (!m_job.DownloadToFolder)
+        return Settle(ordinal, url, {});
+    if (!RobotsAllow(url))
+        return Settle(ordinal, url, {ImageFate::NotDownloaded, {}, RobotsDisallowed});
+    if (std::string known = KnownFileOf(url); !known.empty())
+        return Settle(ordinal, url, {ImageFate::Known, std::move(known), {}});
+    const std::string saveMarker =
+        m_memory.Record != nullptr ? m_memory.Record->SaveMarker(ordinal) : std::string();
     if (m_parallel) {
-        m_parallel->DownloadImage(url, pageUrl);
+        m_parallel->DownloadImage(url, pageUrl, ordinal, saveMarker);
         return;
     }
-    std::string file;
-    RequestInTurn(url, [&] { file = DownloadImage(url, m_downloadSettings, pageUrl); });
-    if (!file.empty())
-        TellSaved(url, file);
+    ImageSettlement settlement;
+    // A job stopped while it waited for the host's turn leaves the image unsettled.
+    if (RequestInTurn(url, [&] {
+            settlement = DownloadImageReporting(url, m_downloadSettings, pageUrl, saveMarker);
+        }))
+        Settle(ordinal, url, settlement);
+}
+
+void TCollector::Settle(std::int64_t ordinal, const std::string& url,
+                        const ImageSettlement& settlement)
+{
+    if (settlement.Fate == ImageFate::Saved)
+        TellSaved(url, settlement.File);
+    else if (settlement.Fate == ImageFate::Known)
+        m_events.ImageKnown(url, settlement.File);
+    if (m_memory.Record != nullptr)
+        m_memory.Record->ImageSettled(ordinal, settlement);
+}
+
+std::string TCollector::KnownFileOf(const std::string& url) const
+{
+    if (m_memory.Known == nullptr)
+        return {};
+    const auto known = m_memory.Known->find(url);
+    if (known == m_memory.Known->end() || FileSizeOf(known->second.File) != known->second.Bytes)
+        return {};
+    return known->second.File;
+}
+
+void TCollector::ThrowIfNotRecorded() const
+{
+    if (m_memory.Record != nullptr)
+        m_memory.Record->ThrowIfFailed();
 }
 
 bool TCollector::HasIgnoredExtension(std::string_view link) const

@@ -3,6 +3,7 @@
 #include "CrawlJob.h"
 #include "HttpFetcher.h"
 #include "IgnoreMask.h"
+#include "JobMemory.h"
 
 #include <functional>
 #include <memory>
@@ -31,9 +32,10 @@ public:
     using TerminationHandler = std::function<void(const std::optional<std::string>& error)>;
 
     // browser is the front end's browser path for jobs that ask for it; may be null when the
-    // front end has none.
+    // front end has none. memory is what the folder's journal gives the job; what it points to
+    // must outlive the worker.
     TCollector(CrawlJob job, CrawlState& state, CrawlEvents& events,
-               BrowserHarvest* browser = nullptr);
+               BrowserHarvest* browser = nullptr, JobMemory memory = {});
     ~TCollector();
     TCollector(const TCollector&) = delete;
     TCollector& operator=(const TCollector&) = delete;
@@ -41,11 +43,12 @@ public:
     // Runs the job on a thread of its own that starts at once. The worker frees itself once the
     // job is over and onTerminated has run. state, events and browser must outlive it.
     static void Start(CrawlJob job, CrawlState& state, CrawlEvents& events, BrowserHarvest* browser,
-                      TerminationHandler onTerminated);
+                      TerminationHandler onTerminated, JobMemory memory = {});
 
     // The whole job on the calling thread: seeds the URL list, walks it breadth-first and sends
     // JobFinished exactly once, also when an error ends the job (the error is rethrown then);
-    // after a normal end, the default alert.
+    // after a normal end, the default alert. A job resumed takes its lists from where it stood,
+    // asks again for the images that were under way and goes on from its first page not done.
     void CollectNow();
 
     // The job's ignore masks.
@@ -78,7 +81,19 @@ public:
 private:
     void Execute(const TerminationHandler& onTerminated);
     void SeedUrlList();
-    void WalkUrlList();
+    // The lists as the resumed job left them; gives the first page to deal with.
+    std::size_t RestoreLists(const ResumePoint& point);
+    // The images that were under way when the resumed job ended, asked for again in order.
+    void DownloadImagesUnderWay(const ResumePoint& point);
+    // After an image is listed: its download, unless the job saves none, robots.txt disallows it
+    // or the folder holds it from an earlier job.
+    void DownloadListed(std::int64_t ordinal, const std::string& url, std::string_view pageUrl);
+    // What became of a listed image: told to the record and, for a file kept, the front end.
+    void Settle(std::int64_t ordinal, const std::string& url, const ImageSettlement& settlement);
+    // The file an earlier job saved for url, when it is still there as it was; "" otherwise.
+    std::string KnownFileOf(const std::string& url) const;
+    void ThrowIfNotRecorded() const;
+    void WalkUrlList(std::size_t firstPage);
     // With several connections: starts the pages after the current one.
     void FetchAheadFrom(std::size_t next);
     // With several connections: waits for the images still downloading, or cancels them after a
@@ -90,17 +105,20 @@ private:
     // A file kept for good: remembered for the duplicate check and told to the front end.
     void TellSaved(const std::string& url, const std::string& file);
     bool UserAskedToStop() const noexcept;
-    // The page's text; a page that could not be fetched is reported and gives what arrived.
-    std::string FetchPageText(const std::string& url);
+    // Deals with one page of the URL list; gives why it could not be fetched, "" when it was.
+    std::string ProcessPage(const std::string& url, std::size_t satirno);
+    // The page's text; a page that could not be fetched is reported and gives what arrived, with
+    // the reason.
+    FetchedPage FetchPageText(const std::string& url);
     // The search page of a query job, rendered as a fetched page is fetched: when robots.txt
-    // allows it, in its host's turn.
-    void RenderSearchPage(const std::string& url);
+    // allows it, in its host's turn. Gives why it failed.
+    std::string RenderSearchPage(const std::string& url);
     // A page of a URL job, likewise; its links go through admission.
-    void RenderCrawledPage(const std::string& url);
+    std::string RenderCrawledPage(const std::string& url);
     // A page that robots.txt disallows is told as failed.
     bool RobotsAllowPage(const std::string& url);
     // A page the browser could not render is told as failed.
-    void TellIfFailed(const std::string& url, const std::string& failure);
+    const std::string& TellIfFailed(const std::string& url, const std::string& failure);
     // A URL job's links found by the browser go through admission when the job is recursive.
     void AdmitRenderedLinks(const std::vector<std::string>& links, std::string_view pageUrl);
     // The search page of a query job is rendered instead of fetched.
@@ -136,6 +154,7 @@ private:
     std::unique_ptr<RobotsGate> m_robots;
     // The page each listed URL was first found on; kept only when the job sends referrers.
     std::unordered_map<std::string, std::string> m_linkedFrom;
+    JobMemory m_memory;
 };
 
 } // namespace zelmora

@@ -251,6 +251,17 @@ bool CurlTransfer::IsIdleTooLong(Clock::time_point now) const noexcept
     return m_state->IsIdleTooLong(now);
 }
 
+std::string ImageFailureOf(const TransferOutcome& outcome)
+{
+    if (!outcome.Refusal.empty())
+        return outcome.Refusal;
+    if (!outcome.Completed)
+        return outcome.Failure.empty() ? "Transfer failed" : outcome.Failure;
+    if (outcome.Status != 200)
+        return "HTTP " + std::to_string(outcome.Status);
+    return {};
+}
+
 const TransferOutcome& CurlTransfer::Result() const noexcept
 {
     return m_state->Outcome;

@@ -29,6 +29,10 @@ struct TransferOutcome
     std::string Refusal;
 };
 
+// Why an image did not arrive whole with status 200: the refusal, libcurl's reason or "HTTP 404"
+// and the like; empty when it did.
+std::string ImageFailureOf(const TransferOutcome& outcome);
+
 class CurlTransfer
 {
 public:

@@ -5,6 +5,7 @@
 #include "ImageFiles.h"
 #include "NewImageFile.h"
 #include "PageBody.h"
+#include "StagedImageFile.h"
 
 namespace zelmora {
 namespace {
@@ -62,37 +63,47 @@ FetchedFile FetchFile(std::string_view url, const std::string& userAgent, std::s
     return file;
 }
 
-std::string DownloadImage(std::string_view url, const ImageDownloadSettings& settings,
-                          std::string_view referer)
-{
-    return DownloadImageTo(url,
-                           ChooseImageFile(url, settings.DownloadFolder, settings.ImageExtensions),
-                           settings, referer);
-}
+namespace {
 
-std::string DownloadImageTo(std::string_view url, const ImageFileChoice& file,
-                            const ImageDownloadSettings& settings, std::string_view referer)
+// Asks for the image, handing what arrives to file; writeError is the errno of a write the disk
+// refused. A client that cannot be set up is a failed download like any other.
+template <typename ImageFile>
+TransferOutcome RequestImageInto(ImageFile& file, int& writeError, std::string_view url,
+                                 const ImageDownloadSettings& settings, std::string_view referer)
 {
-    NewImageFile target(file, settings.PassesChecks ? CheckedContentHeldInMemory : 0);
-    bool succeeded = false;
-    int writeError = 0;
     try {
         CurlRequest request(settings.UserAgent, ImageIdleLimit(settings.ConnectionTimeoutMs),
                             settings.Connection.get(), std::string(referer));
-        const auto outcome = request.Get(
+        return request.Get(
             url,
-            [&target, &writeError](std::string_view piece) {
-                writeError = target.Write(piece);
+            [&file, &writeError](std::string_view piece) {
+                writeError = file.Write(piece);
                 return writeError == 0;
             },
-            [&target, &writeError] {
-                writeError = target.Restart();
+            [&file, &writeError] {
+                writeError = file.Restart();
                 return writeError == 0;
             });
-        succeeded = outcome.Completed && outcome.Status == 200;
-    } catch (const TransferError&) {
-        // A client that cannot be set up is a failed download like any other.
+    } catch (const TransferError& error) {
+        TransferOutcome refused;
+        refused.Refusal = error.what();
+        return refused;
     }
+}
+
+std::size_t ContentHeldFor(const ImageDownloadSettings& settings)
+{
+    return settings.PassesChecks ? CheckedContentHeldInMemory : 0;
+}
+
+ImageSettlement DownloadDirectlyTo(std::string_view url, const ImageFileChoice& file,
+                                   const ImageDownloadSettings& settings, std::string_view referer)
+{
+    NewImageFile target(file, ContentHeldFor(settings));
+    int writeError = 0;
+    const std::string failure =
+        ImageFailureOf(RequestImageInto(target, writeError, url, settings, referer));
+    const bool succeeded = failure.empty();
     const int closeError = target.Finish(succeeded && writeError == 0, settings.MinimumFileSize,
                                          settings.PassesChecks);
     // A network failure loses one picture; a disk that refuses it (full, read-only, failing)
@@ -101,7 +112,53 @@ std::string DownloadImageTo(std::string_view url, const ImageFileChoice& file,
         throw CannotWriteFile(target.Path(), writeError);
     if (succeeded && closeError != 0)
         throw CannotWriteFile(target.Path(), closeError);
-    return target.Kept() ? target.Path() : std::string();
+    ImageSettlement settlement{target.Fate(), target.Kept() ? target.Path() : std::string(), {}};
+    if (settlement.Fate == ImageFate::Failed)
+        settlement.Reason = failure;
+    return settlement;
+}
+
+// The image arrives in a temporary file that takes its name only once it is whole, so a crash
+// leaves no cut-off picture under an image's name.
+ImageSettlement DownloadStaged(std::string_view url, const ImageDownloadSettings& settings,
+                               std::string_view referer, const std::string& saveMarker)
+{
+    std::string wanted = WantedImageFile(url, settings.DownloadFolder, settings.ImageExtensions);
+    // As where the file is made at once: a folder under the name ends the job before the request.
+    StagedImageFile::ThrowIfNameIsAFolder(wanted);
+    StagedImageFile target(std::move(wanted), HeldContent(ContentHeldFor(settings)));
+    int writeError = 0;
+    const std::string failure =
+        ImageFailureOf(RequestImageInto(target, writeError, url, settings, referer));
+    ImageSettlement settlement =
+        target.Commit(failure.empty(), settings.MinimumFileSize, settings.PassesChecks, saveMarker);
+    if (settlement.Fate == ImageFate::Failed)
+        settlement.Reason = failure;
+    return settlement;
+}
+
+} // namespace
+
+std::string DownloadImage(std::string_view url, const ImageDownloadSettings& settings,
+                          std::string_view referer)
+{
+    return DownloadImageReporting(url, settings, referer).File;
+}
+
+ImageSettlement DownloadImageReporting(std::string_view url, const ImageDownloadSettings& settings,
+                                       std::string_view referer, const std::string& saveMarker)
+{
+    if (!saveMarker.empty())
+        return DownloadStaged(url, settings, referer, saveMarker);
+    return DownloadDirectlyTo(
+        url, ChooseImageFile(url, settings.DownloadFolder, settings.ImageExtensions), settings,
+        referer);
+}
+
+std::string DownloadImageTo(std::string_view url, const ImageFileChoice& file,
+                            const ImageDownloadSettings& settings, std::string_view referer)
+{
+    return DownloadDirectlyTo(url, file, settings, referer).File;
 }
 
 } // namespace zelmora

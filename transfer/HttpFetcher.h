@@ -88,6 +88,14 @@ FetchedFile FetchFile(std::string_view url, const std::string& userAgent, std::s
 std::string DownloadImage(std::string_view url, const ImageDownloadSettings& settings,
                           std::string_view referer = {});
 
+// DownloadImage, telling what became of the image: Saved and its file, or why it was not kept
+// (Failed with the HTTP status or libcurl's reason). With a save marker the image arrives in a
+// temporary file that takes its name only once it is whole, linked under the marker just before
+// (see StagedImageFile::Commit), so a crash leaves no cut-off picture under an image's name.
+ImageSettlement DownloadImageReporting(std::string_view url, const ImageDownloadSettings& settings,
+                                       std::string_view referer = {},
+                                       const std::string& saveMarker = {});
+
 // DownloadImage into a file chosen beforehand. When another writer has taken file.Chosen by the
 // time the file is created, the next free name made from file.Wanted is used.
 std::string DownloadImageTo(std::string_view url, const ImageFileChoice& file,

@@ -1,6 +1,8 @@
 // Names, uniqueness and the size rule of downloaded image files. Pure file-system logic.
 #pragma once
 
+#include "ImageFate.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,10 +12,11 @@
 
 namespace zelmora {
 
-// Whether a finished image file at the given path may stay; a file it refuses is deleted. content
-// is the file's whole content when it was small enough to be kept in memory as it was written.
+// What a finished image file at the given path comes to: Saved when it may stay, else why not
+// (TooSmall, NoPicture, Duplicate); a file that may not stay is deleted. content is the file's
+// whole content when it was small enough to be kept in memory as it was written.
 using FileCheck =
-    std::function<bool(const std::string& path, std::optional<std::string_view> content)>;
+    std::function<ImageFate(const std::string& path, std::optional<std::string_view> content)>;
 
 // Files up to this size are kept in memory for their check while they are written; nearly every
 // picture of a web page is smaller.

@@ -64,25 +64,32 @@ int NewImageFile::Restart()
 int NewImageFile::Finish(bool keep, std::int32_t minimumSize, const FileCheck& check)
 {
     int closeError = 0;
+    m_fate = ImageFate::Failed;
     FilesBeingWritten::OfProcess().Finish(m_path, [&](bool listed) {
         closeError = ::close(m_fd) == 0 ? 0 : errno;
-        if (!listed)
+        if (!listed) {
+            m_fate = ImageFate::NotDownloaded;
             return;
+        }
         if (!keep || closeError != 0) {
             ::unlink(m_path.c_str());
             return;
         }
         // One look at the size decides both the size rule and whether the file stays.
         const std::int64_t size = FileSizeOf(m_path);
-        m_kept = size >= 0 && size >= static_cast<std::int64_t>(minimumSize);
-        if (size >= 0 && !m_kept)
+        if (size < 0)
+            return;
+        m_fate =
+            size >= static_cast<std::int64_t>(minimumSize) ? ImageFate::Saved : ImageFate::TooSmall;
+        if (m_fate != ImageFate::Saved)
             ::unlink(m_path.c_str());
     });
     m_fd = -1;
     // The checks may read the whole file and take a while: not while the list is locked.
-    if (m_kept && check && !check(m_path, m_content.Whole())) {
-        ::unlink(m_path.c_str());
-        m_kept = false;
+    if (m_fate == ImageFate::Saved && check) {
+        m_fate = check(m_path, m_content.Whole());
+        if (m_fate != ImageFate::Saved)
+            ::unlink(m_path.c_str());
     }
     return closeError;
 }

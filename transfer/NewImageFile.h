@@ -2,6 +2,7 @@
 #pragma once
 
 #include "HeldContent.h"
+#include "ImageFate.h"
 #include "ImageFiles.h"
 
 #include <cstdint>
@@ -37,13 +38,15 @@ public:
     // minimumSize bytes and check, when given, passes it. Gives 0, or the errno of the close.
     int Finish(bool keep, std::int32_t minimumSize, const FileCheck& check = {});
 
-    // Whether Finish kept the file.
-    bool Kept() const noexcept { return m_kept; }
+    // What Finish made of the file: Saved when it stays, else why not (Failed when keep did not
+    // hold, NotDownloaded when the process was ending).
+    ImageFate Fate() const noexcept { return m_fate; }
+    bool Kept() const noexcept { return m_fate == ImageFate::Saved; }
 
 private:
     std::string m_path;
     int m_fd = -1;
-    bool m_kept = false;
+    ImageFate m_fate = ImageFate::NotDownloaded;
     HeldContent m_content;
 };
 

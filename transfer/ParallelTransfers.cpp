@@ -31,11 +31,6 @@ std::string FetchedResource(std::string_view url)
     return std::string(url.substr(0, hash));
 }
 
-bool IsSavedResponse(const TransferOutcome& outcome) noexcept
-{
-    return outcome.Completed && outcome.Status == 200;
-}
-
 } // namespace
 
 struct ParallelTransfers::PendingPage
@@ -56,21 +51,26 @@ struct ParallelTransfers::PendingPage
 
 struct ParallelTransfers::PendingImage
 {
-    PendingImage(std::string url, std::string wanted, HeldContent content)
-        : Url(std::move(url)), File(std::move(wanted), std::move(content))
+    PendingImage(std::string url, std::string wanted, HeldContent content, std::int64_t ordinal,
+                 std::string saveMarker)
+        : Url(std::move(url)), File(std::move(wanted), std::move(content)), Ordinal(ordinal),
+          SaveMarker(std::move(saveMarker))
     {}
 
     std::string Url;
     StagedImageFile File;
+    std::int64_t Ordinal;
+    std::string SaveMarker;
     bool Done = false;
-    bool Saved = false;
+    // Why it did not arrive whole with status 200; empty when it did.
+    std::string Failure;
 };
 
 ParallelTransfers::ParallelTransfers(int connections, ImageDownloadSettings settings,
-                                     StopQuestion stopAsked, SavedHandler onSaved,
+                                     StopQuestion stopAsked, SettledHandler onSettled,
                                      std::size_t aheadBudget)
     : m_settings(std::move(settings)), m_stopAsked(std::move(stopAsked)),
-      m_onSaved(std::move(onSaved)),
+      m_onSettled(std::move(onSettled)),
       m_aheadDepth(static_cast<std::size_t>(std::max(1, connections))),
       // Each unsettled image holds a file open; enough to keep every connection busy.
       m_maxUnsettledImages(std::max<std::size_t>(64, 8 * m_aheadDepth)), m_aheadBudget(aheadBudget),
@@ -243,7 +243,8 @@ std::size_t ParallelTransfers::PeakAheadBytes() const
     return m_peakAheadBytes;
 }
 
-void ParallelTransfers::DownloadImage(const std::string& url, std::string_view referer)
+void ParallelTransfers::DownloadImage(const std::string& url, std::string_view referer,
+                                      std::int64_t ordinal, std::string saveMarker)
 {
     ThrowIfAnImageFailed();
     std::string wanted =
@@ -255,7 +256,8 @@ void ParallelTransfers::DownloadImage(const std::string& url, std::string_view r
         if (!WaitFor(lock, [this] { return m_images.size() < m_maxUnsettledImages; }))
             return;
     }
-    auto image = std::make_shared<PendingImage>(url, std::move(wanted), ContentHeldForChecks());
+    auto image = std::make_shared<PendingImage>(url, std::move(wanted), ContentHeldForChecks(),
+                                                ordinal, std::move(saveMarker));
     std::unique_ptr<CurlTransfer> transfer;
     try {
         transfer = std::make_unique<CurlTransfer>(
@@ -263,8 +265,9 @@ void ParallelTransfers::DownloadImage(const std::string& url, std::string_view r
             [image](std::string_view piece) { return image->File.Write(piece) == 0; },
             m_settings.Connection.get(), referer);
         transfer->AllowRetries([image] { return image->File.Restart() == 0; });
-    } catch (const TransferError&) {
+    } catch (const TransferError& error) {
         // A client that cannot be set up is a failed download like any other.
+        image->Failure = error.what();
         image->Done = true;
     }
     {
@@ -276,7 +279,7 @@ void ParallelTransfers::DownloadImage(const std::string& url, std::string_view r
     m_pool.Submit(TransferPool::Lane::Images, std::move(transfer), url,
                   [this, image](const TransferOutcome& outcome) {
                       const std::lock_guard lock(m_mutex);
-                      image->Saved = IsSavedResponse(outcome);
+                      image->Failure = ImageFailureOf(outcome);
                       image->Done = true;
                       // Images commit in order: only the oldest one lets the caller go on.
                       if (m_images.front() == image)
@@ -401,14 +404,18 @@ void ParallelTransfers::Commit(PendingImage& image)
         const std::lock_guard lock(m_mutex);
         afterAFailure = m_commitError.has_value();
     }
-    const std::string file = image.File.Commit(image.Saved && !afterAFailure,
-                                               m_settings.MinimumFileSize, m_settings.PassesChecks);
+    ImageSettlement settlement =
+        image.File.Commit(image.Failure.empty() && !afterAFailure, m_settings.MinimumFileSize,
+                          m_settings.PassesChecks, image.SaveMarker);
     // A freed buffer would go back from whichever thread lets the image go last; kept here it
     // serves the next image without the allocator's locks and page faults.
     if (m_settings.PassesChecks && m_spareContentBuffers.size() < m_maxUnsettledImages)
         m_spareContentBuffers.push_back(image.File.TakeContentBuffer());
-    if (!file.empty() && m_onSaved)
-        m_onSaved(image.Url, file);
+    if (afterAFailure || !m_onSettled)
+        return;
+    if (settlement.Fate == ImageFate::Failed)
+        settlement.Reason = image.Failure;
+    m_onSettled(image.Ordinal, image.Url, settlement);
 }
 
 } // namespace zelmora

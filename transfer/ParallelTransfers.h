@@ -28,14 +28,18 @@ public:
     // Tells, on the caller's thread, whether the user asked to stop: a wait then ends and every
     // transfer is cancelled.
     using StopQuestion = std::function<bool()>;
-    // Told on the caller's thread of each image file committed for good.
-    using SavedHandler = std::function<void(const std::string& url, const std::string& file)>;
+    // Told on the caller's thread, in the order the images were accepted, what became of each:
+    // ordinal is the one it was accepted with. An image cancelled before it arrived whole, or one
+    // after an image that could not be saved, is told nothing: it was never settled.
+    using SettledHandler = std::function<void(std::int64_t ordinal, const std::string& url,
+                                              const ImageSettlement& settlement)>;
 
     // The bytes that the pages fetched ahead may hold together; the page asked for is not counted.
     static constexpr std::size_t DefaultAheadBudget = std::size_t{32} * 1024 * 1024;
 
     ParallelTransfers(int connections, ImageDownloadSettings settings, StopQuestion stopAsked,
-                      SavedHandler onSaved = nullptr, std::size_t aheadBudget = DefaultAheadBudget);
+                      SettledHandler onSettled = nullptr,
+                      std::size_t aheadBudget = DefaultAheadBudget);
     // CancelAll.
     ~ParallelTransfers();
     ParallelTransfers(const ParallelTransfers&) = delete;
@@ -79,8 +83,10 @@ public:
     // once, then queues the download. Waits while too many images are unsettled. Throws
     // TransferError (InvalidPathError for the folder) when the file cannot be named or created,
     // or when an earlier image could not be saved.
-    // referer is the page the image was found on.
-    void DownloadImage(const std::string& url, std::string_view referer = {});
+    // referer is the page the image was found on; ordinal is told back with its settlement.
+    // saveMarker, when given, is linked to its file just before the file takes its name.
+    void DownloadImage(const std::string& url, std::string_view referer = {},
+                       std::int64_t ordinal = 0, std::string saveMarker = {});
 
     // Waits until every image is settled; pages fetched ahead are dropped. A stop cancels the rest.
     // Throws TransferError when an image could not be saved.
@@ -121,14 +127,14 @@ private:
     bool SettleNameIfItMayFallOnAFolder(const std::string& wanted);
     // The oldest image when it is settled, off the list.
     std::shared_ptr<PendingImage> TakeSettledImage();
-    // Commits a settled image and tells of the file kept. Throws what the commit throws.
+    // Commits a settled image and tells what became of it. Throws what the commit throws.
     void Commit(PendingImage& image);
     // The memory a new image's content is held in for its checks; none without checks.
     HeldContent ContentHeldForChecks();
 
     const ImageDownloadSettings m_settings;
     const StopQuestion m_stopAsked;
-    const SavedHandler m_onSaved;
+    const SettledHandler m_onSettled;
     const std::size_t m_aheadDepth;
     const std::size_t m_maxUnsettledImages;
     const std::size_t m_aheadBudget;

@@ -147,6 +147,25 @@ int CloseReporting(int fd)
     return ::close(fd) == 0 ? 0 : errno;
 }
 
+// Links the file under its save marker before it takes its name. A marker left by a crash names
+// another file; a file system without links keeps none, and the image is then asked for again
+// after a crash.
+void LinkSaveMarker(const std::string& temporaryPath, const std::string& saveMarker)
+{
+    if (LinkUnnamed(temporaryPath, saveMarker) == EEXIST) {
+        ::unlink(saveMarker.c_str());
+        LinkUnnamed(temporaryPath, saveMarker);
+    }
+}
+
+// A file whose close failed after it took its name gives the name up again.
+void RemoveNames(const std::string& committed, const std::string& saveMarker)
+{
+    ::unlink(committed.c_str());
+    if (!saveMarker.empty())
+        ::unlink(saveMarker.c_str());
+}
+
 } // namespace
 
 StagedImageFile::StagedImageFile(std::string wanted, HeldContent content, Kind kind)
@@ -216,21 +235,27 @@ int StagedImageFile::Restart()
     return m_writeError;
 }
 
-std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize, const FileCheck& check)
+ImageSettlement StagedImageFile::Commit(bool keep, std::int32_t minimumSize, const FileCheck& check,
+                                        const std::string& saveMarker)
 {
     // The file is ours alone: what was written is its size. A file the checks refuse never takes
     // a name, as with one transfer at a time it would have given it up at once. The checks may
     // read the file, so they run before the list is locked.
     const auto held = m_content.Whole();
-    bool wanted = keep && m_written >= static_cast<std::int64_t>(minimumSize);
-    if (wanted && held && m_writeError == 0)
+    ImageSettlement settlement;
+    settlement.Fate = !keep                                                ? ImageFate::Failed
+                      : m_written < static_cast<std::int64_t>(minimumSize) ? ImageFate::TooSmall
+                                                                           : ImageFate::Saved;
+    if (settlement.Fate == ImageFate::Saved && held && m_writeError == 0)
         m_writeError = WriteAll(m_fd, *held);
     // The disk refused what arrived: the job ends here, as where the file cannot be created.
     if (m_writeError != 0) {
         Discard();
         throw CannotWriteFile(UniqueFileName(m_wanted), m_writeError);
     }
-    wanted = wanted && (!check || check(m_temporaryPath, held));
+    if (settlement.Fate == ImageFate::Saved && check)
+        settlement.Fate = check(m_temporaryPath, held);
+    const bool wanted = settlement.Fate == ImageFate::Saved;
     std::string committed;
     int moveError = 0;
     int closeError = 0;
@@ -238,18 +263,18 @@ std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize, const F
         // A process that is ending names nothing more.
         if (wanted)
             FilesBeingWritten::OfProcess().NameUnlessEnding(
-                [&] { moveError = TakeName(committed); });
+                [&] { moveError = TakeName(committed, saveMarker); });
         closeError = CloseReporting(m_fd);
         m_fd = -1;
         if (moveError == 0 && !committed.empty() && closeError != 0)
-            ::unlink(committed.c_str());
+            RemoveNames(committed, saveMarker);
     } else {
         FilesBeingWritten::OfProcess().Finish(m_temporaryPath, [&](bool listed) {
             closeError = CloseReporting(m_fd);
             m_fd = -1;
             if (!listed)
                 return;
-            if (wanted && closeError == 0 && (moveError = TakeName(committed)) == 0)
+            if (wanted && closeError == 0 && (moveError = TakeName(committed, saveMarker)) == 0)
                 return;
             ::unlink(m_temporaryPath.c_str());
         });
@@ -259,18 +284,26 @@ std::string StagedImageFile::Commit(bool keep, std::int32_t minimumSize, const F
     // Some file systems tell of a full disk only when the file is closed.
     if (wanted && closeError != 0)
         throw CannotWriteFile(UniqueFileName(m_wanted), closeError);
-    return committed;
+    if (wanted && committed.empty())
+        settlement.Fate = ImageFate::NotDownloaded;
+    settlement.File = std::move(committed);
+    return settlement;
 }
 
-int StagedImageFile::TakeName(std::string& committed)
+int StagedImageFile::TakeName(std::string& committed, const std::string& saveMarker)
 {
+    if (!saveMarker.empty())
+        LinkSaveMarker(m_temporaryPath, saveMarker);
     for (;;) {
         committed = UniqueFileName(m_wanted);
         const int error = m_unnamed ? LinkUnnamed(m_temporaryPath, committed)
                                     : MoveWithoutReplacing(m_temporaryPath, committed);
         // A folder of that name would come back as the next free name every time.
-        if (error != EEXIST || IsDirectory(committed))
+        if (error != EEXIST || IsDirectory(committed)) {
+            if (error != 0 && !saveMarker.empty())
+                ::unlink(saveMarker.c_str());
             return error;
+        }
     }
 }
 

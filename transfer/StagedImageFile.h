@@ -5,6 +5,7 @@
 #pragma once
 
 #include "HeldContent.h"
+#include "ImageFate.h"
 #include "ImageFiles.h"
 
 #include <cstdint>
@@ -54,11 +55,14 @@ public:
 
     // Closes the file. It stays only when keep holds, the close succeeded, it has at least
     // minimumSize bytes and check, when given, passes the temporary file: it is then moved to the
-    // first free name made from wanted, never over an existing file. Gives that name, or "" when
-    // the file was deleted. Throws TransferError when the name cannot be taken (a folder has it,
-    // the folder refuses), and when the disk refused a write (a full disk) or the close of a file
-    // to keep; the file is deleted then.
-    std::string Commit(bool keep, std::int32_t minimumSize, const FileCheck& check = {});
+    // first free name made from wanted, never over an existing file, and linked under saveMarker
+    // (when given) just before. Gives what became of it: Saved and its name, TooSmall, what the
+    // check found, Failed when keep does not hold, NotDownloaded when the process is ending.
+    // Throws TransferError when the name cannot be taken (a folder has it, the folder refuses),
+    // and when the disk refused a write (a full disk) or the close of a file to keep; the file is
+    // deleted then.
+    ImageSettlement Commit(bool keep, std::int32_t minimumSize, const FileCheck& check = {},
+                           const std::string& saveMarker = {});
 
     // Closes and deletes the file.
     void Discard() noexcept;
@@ -73,7 +77,7 @@ public:
 private:
     void CreateHidden();
     // Gives the finished file the first free name made from wanted; 0 or the errno of the move.
-    int TakeName(std::string& committed);
+    int TakeName(std::string& committed, const std::string& saveMarker);
 
     std::string m_wanted;
     std::string m_temporaryPath;

@@ -188,6 +188,8 @@ protected:
             },
             std::chrono::seconds(90));
         worker.join();
+        // What the worker handed to the window just before it returned is shown too.
+        QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(finished);
     }
 

@@ -8,6 +8,7 @@
 #include "HttpFetcher.h"
 #include "ListedImages.h"
 #include "LocalHttpServer.h"
+#include "SmallDisk.h"
 #include "TCollector.h"
 #include "TemporaryFolder.h"
 
@@ -18,7 +19,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <sys/mount.h>
 #include <vector>
 
 namespace zelmora {
@@ -128,31 +128,6 @@ TEST_F(PicturePage, APictureTheDiskRefusesEndsTheJobNamingItsFile)
     }
 }
 
-// A real small file system, where the test may mount one.
-class SmallDisk
-{
-public:
-    explicit SmallDisk(const std::filesystem::path& at) : m_at(at)
-    {
-        std::filesystem::create_directories(at);
-        m_mounted = ::mount("zelmora-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                            "size=1m,mode=0700") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(m_at.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool Mounted() const noexcept { return m_mounted; }
-
-private:
-    std::filesystem::path m_at;
-    bool m_mounted = false;
-};
-
 TEST_F(PicturePage, AFullDiskEndsTheJobWithWholePicturesBeforeIt)
 {
     // Twice what the disk holds.
@@ -161,7 +136,7 @@ TEST_F(PicturePage, AFullDiskEndsTheJobWithWholePicturesBeforeIt)
         for (const bool checks : {false, true}) {
             SCOPED_TRACE(std::to_string(connections) + (checks ? " with checks" : ""));
             TemporaryFolder root;
-            const SmallDisk disk(root.Path() / "disk");
+            const testing::SmallDisk disk(root.Path() / "disk", "1m");
             if (!disk.Mounted())
                 GTEST_SKIP() << "no file system can be mounted here (" << std::strerror(errno)
                              << "); the file size limit shows the same";

@@ -160,6 +160,12 @@ std::vector<SeenRequest> LocalHttpServer::Requests() const
     return m_requests;
 }
 
+std::size_t LocalHttpServer::RequestCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_requests.size();
+}
+
 std::vector<std::string> LocalHttpServer::Targets() const
 {
     const std::lock_guard lock(m_mutex);

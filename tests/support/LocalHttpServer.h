@@ -79,6 +79,7 @@ public:
     bool WaitForRequest(std::string_view target, std::chrono::milliseconds timeout) const;
 
     std::vector<SeenRequest> Requests() const;
+    std::size_t RequestCount() const;
     // The targets of the requests, in order of arrival.
     std::vector<std::string> Targets() const;
 

@@ -77,14 +77,15 @@ TEST(StagedImageFileTest, CommitsUnderTheFirstFreeNameOrDeletes)
         bool keep;
         std::string bytes;
         std::string committed;
+        ImageFate fate;
     };
     const std::vector<Case> cases = {
-        {{}, true, "0123456789", "x.png"},
-        {{"x.png"}, true, "0123456789", "x (2).png"},
-        {{"x.png", "x (2).png"}, true, "0123456789", "x (3).png"},
-        {{}, true, "0123", ""},
-        {{}, false, "0123456789", ""},
-        {{}, true, "", ""},
+        {{}, true, "0123456789", "x.png", ImageFate::Saved},
+        {{"x.png"}, true, "0123456789", "x (2).png", ImageFate::Saved},
+        {{"x.png", "x (2).png"}, true, "0123456789", "x (3).png", ImageFate::Saved},
+        {{}, true, "0123", "", ImageFate::TooSmall},
+        {{}, false, "0123456789", "", ImageFate::Failed},
+        {{}, true, "", "", ImageFate::TooSmall},
     };
     for (const auto& [kind, c] : Combinations(BothKinds, cases)) {
         SCOPED_TRACE(NameOf(kind));
@@ -93,7 +94,9 @@ TEST(StagedImageFileTest, CommitsUnderTheFirstFreeNameOrDeletes)
             WriteFileBytes(folder.Path() / name, "old");
         StagedImageFile file(WantedIn(folder, "x.png"), HeldContent(), kind);
         ASSERT_EQ(file.Write(c.bytes), 0);
-        const std::string committed = file.Commit(c.keep, 10);
+        const ImageSettlement settlement = file.Commit(c.keep, 10);
+        const std::string& committed = settlement.File;
+        EXPECT_EQ(settlement.Fate, c.fate);
 
         std::set<std::string> expected(c.existing.begin(), c.existing.end());
         if (!c.committed.empty()) {
@@ -109,6 +112,30 @@ TEST(StagedImageFileTest, CommitsUnderTheFirstFreeNameOrDeletes)
     }
 }
 
+// A file kept is linked under its save marker as it takes its name, over a marker a crash left;
+// one not kept leaves no marker.
+TEST(StagedImageFileTest, AFileKeptIsLinkedUnderItsSaveMarker)
+{
+    for (const auto& [kind, keep] : Combinations(BothKinds, std::vector<bool>{true, false})) {
+        SCOPED_TRACE(NameOf(kind) + (keep ? " kept" : " dropped"));
+        TemporaryFolder folder;
+        const auto marker = folder.Path() / ".zelmora-saved-1-7";
+        WriteFileBytes(marker, "left by a crash");
+        WriteFileBytes(folder.Path() / "x.png", "old");
+        StagedImageFile file(WantedIn(folder, "x.png"), HeldContent(), kind);
+        ASSERT_EQ(file.Write("0123456789"), 0);
+        const ImageSettlement settlement = file.Commit(keep, 1, {}, marker.string());
+        if (!keep) {
+            EXPECT_EQ(settlement.File, "");
+            EXPECT_EQ(ReadFileBytes(marker), "left by a crash") << "nothing was named";
+            continue;
+        }
+        ASSERT_EQ(settlement.File, WantedIn(folder, "x (2).png"));
+        EXPECT_TRUE(std::filesystem::equivalent(marker, settlement.File));
+        EXPECT_EQ(ReadFileBytes(marker), "0123456789");
+    }
+}
+
 // The checks see the whole file before it is named, and its content from memory when it stayed
 // within the limit held (such a file is written only then); a file they refuse never takes the
 // name.
@@ -116,13 +143,14 @@ TEST(StagedImageFileTest, TheChecksDecideBeforeTheFileIsNamed)
 {
     struct Case
     {
-        bool passes;
+        ImageFate verdict;
         std::size_t held;
         bool fromMemory;
     };
-    const std::vector<Case> cases = {Case{true, 0, false}, Case{false, 0, false},
-                                     Case{true, 10, true}, Case{false, 10, true},
-                                     Case{true, 9, false}};
+    const std::vector<Case> cases = {
+        Case{ImageFate::Saved, 0, false}, Case{ImageFate::Duplicate, 0, false},
+        Case{ImageFate::Saved, 10, true}, Case{ImageFate::NoPicture, 10, true},
+        Case{ImageFate::Saved, 9, false}, Case{ImageFate::TooSmall, 9, false}};
     for (const auto& [kind, c] : Combinations(BothKinds, cases)) {
         SCOPED_TRACE(NameOf(kind));
         TemporaryFolder folder;
@@ -133,18 +161,20 @@ TEST(StagedImageFileTest, TheChecksDecideBeforeTheFileIsNamed)
             << "a file held in memory is written when it is committed";
         std::string checked;
         std::string inMemory = "(none)";
-        const std::string committed = file.Commit(
+        const ImageSettlement settlement = file.Commit(
             true, 1, [&](const std::string& path, std::optional<std::string_view> content) {
                 checked = ReadFileBytes(path);
                 if (content)
                     inMemory = *content;
-                return c.passes;
+                return c.verdict;
             });
+        const bool passes = c.verdict == ImageFate::Saved;
         EXPECT_EQ(checked, "0123456789");
         EXPECT_EQ(inMemory, c.fromMemory ? "0123456789" : "(none)") << c.held;
-        EXPECT_EQ(committed, c.passes ? WantedIn(folder, "x.png") : "");
+        EXPECT_EQ(settlement.Fate, c.verdict);
+        EXPECT_EQ(settlement.File, passes ? WantedIn(folder, "x.png") : "");
         EXPECT_EQ(FileNames(folder),
-                  c.passes ? std::set<std::string>{"x.png"} : std::set<std::string>{});
+                  passes ? std::set<std::string>{"x.png"} : std::set<std::string>{});
     }
 }
 
@@ -174,7 +204,7 @@ TEST(StagedImageFileTest, AnUnnamedFileShowsOnlyOnceCommitted)
     ASSERT_EQ(file.Write("0123456789"), 0);
     EXPECT_EQ(FileNames(folder), std::set<std::string>{});
     EXPECT_EQ(ReadFileBytes(file.TemporaryPath()), "0123456789");
-    EXPECT_EQ(file.Commit(true, 1), WantedIn(folder, "x.png"));
+    EXPECT_EQ(file.Commit(true, 1).File, WantedIn(folder, "x.png"));
     EXPECT_EQ(FileNames(folder), std::set<std::string>{"x.png"});
     EXPECT_EQ(ReadFileBytes(folder.Path() / "x.png"), "0123456789");
 }
@@ -207,7 +237,7 @@ TEST(StagedImageFileTest, NothingOutlivesAKilledWriter)
 
         StagedImageFile::RemoveLeftOvers(folder.String());
         EXPECT_EQ(FileNames(folder), std::set<std::string>{liveName});
-        EXPECT_EQ(live.Commit(true, 1), WantedIn(folder, "live.png"));
+        EXPECT_EQ(live.Commit(true, 1).File, WantedIn(folder, "live.png"));
         EXPECT_EQ(ReadFileBytes(folder.Path() / "live.png"), "still being written");
     }
 }
