@@ -47,7 +47,7 @@ std::string OneLine(const std::string& text)
 [[noreturn]] void ThrowDamaged(const std::string& path, const std::string& what)
 {
     throw JournalError("The journal " + Quoted(path) + " is damaged (" + OneLine(what) +
-                       "): move it out of the folder, and a new one is made.");
+                       "): move it out of the folder to start a new one.");
 }
 
 [[noreturn]] void ThrowNewer(const std::string& path, std::int64_t version)
