@@ -2,10 +2,10 @@
 // the report, the images saved, and a job that goes on.
 #include "FolderJournal.h"
 
-#include "ContentHash.h"
 #include "JournalTables.h"
 #include "ProxyAddress.h"
 #include "SampleImages.h"
+#include "Sha256Hex.h"
 #include "TemporaryFolder.h"
 #include "WaitUntil.h"
 
@@ -43,18 +43,6 @@ void ExpectTimeBetween(const std::string& time, const std::string& earliest,
     EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << time;
     EXPECT_LE(earliest, time);
     EXPECT_LE(time, latest);
-}
-
-std::string HexOf(const std::string& content)
-{
-    const auto hash = HashContent(content);
-    std::string hex;
-    for (const unsigned char byte : hash.value()) {
-        constexpr char Digits[] = "0123456789abcdef";
-        hex += Digits[byte >> 4];
-        hex += Digits[byte & 0x0F];
-    }
-    return hex;
 }
 
 // Every setting away from its default, texts and lists holding separators, quotes, line breaks
@@ -268,11 +256,11 @@ TEST_F(RoundTrip, WhatAJobToldComesBackAfterReopening)
     // The writer read what the files hold: size, hash and, where the format states them,
     // dimensions. A file gone before that is recorded with nothing known of it.
     EXPECT_EQ(report[0].Bytes, static_cast<std::int64_t>(picture.size()));
-    EXPECT_EQ(report[0].Sha256, HexOf(picture));
+    EXPECT_EQ(report[0].Sha256, testing::Sha256Hex(picture));
     EXPECT_EQ(report[0].Width, 3);
     EXPECT_EQ(report[0].Height, 2);
     EXPECT_EQ(report[7].Bytes, static_cast<std::int64_t>(testing::Svg().size()));
-    EXPECT_EQ(report[7].Sha256, HexOf(testing::Svg()));
+    EXPECT_EQ(report[7].Sha256, testing::Sha256Hex(testing::Svg()));
     EXPECT_EQ(report[7].Width, std::nullopt);
     EXPECT_EQ(report[7].Height, std::nullopt);
     EXPECT_EQ(report[8].Bytes, std::nullopt);
