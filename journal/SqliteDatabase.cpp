@@ -6,6 +6,26 @@
 #include <utility>
 
 namespace zelmora {
+namespace {
+
+// The errno of a failed write stays with the file SQLite wrote to, and reaches the connection
+// only on some paths (not when a commit fails): the write-ahead log's first, where writes go,
+// then the database file's.
+int LastFileErrno(sqlite3* handle)
+{
+    sqlite3_file* log = nullptr;
+    int error = 0;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK &&
+        log && log->pMethods &&
+        log->pMethods->xFileControl(log, SQLITE_FCNTL_LAST_ERRNO, &error) == SQLITE_OK &&
+        error != 0)
+        return error;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_LAST_ERRNO, &error) == SQLITE_OK)
+        return error;
+    return 0;
+}
+
+} // namespace
 
 SqliteDatabase::SqliteDatabase(const std::string& path, bool create)
 {
@@ -89,7 +109,10 @@ void SqliteDatabase::CheckpointOnClose(bool checkpoint)
 
 SqliteError SqliteDatabase::ErrorOf(int code) const
 {
-    return SqliteError(code, sqlite3_system_errno(m_handle), sqlite3_errmsg(m_handle));
+    int systemError = sqlite3_system_errno(m_handle);
+    if (systemError == 0 && (code & 0xFF) == SQLITE_IOERR)
+        systemError = LastFileErrno(m_handle);
+    return SqliteError(code, systemError, sqlite3_errmsg(m_handle));
 }
 
 } // namespace zelmora

@@ -33,6 +33,8 @@ inline std::vector<TableRow> RowsOf(const std::filesystem::path& folder, const c
                                     std::int64_t job)
 {
     SqliteDatabase database(JournalPathIn(folder), false);
+    // As the journal reads itself: no shared-memory file, which a full disk may not have room for.
+    database.Execute("PRAGMA locking_mode = EXCLUSIVE");
     SqliteStatement rows(database, sql);
     rows.Start().BindInteger(1, job);
     std::vector<TableRow> found;
