@@ -42,12 +42,10 @@ public:
     Impl(std::string folder, std::string path, SqliteDatabase database)
         : Folder(std::move(folder)), Path(std::move(path)), Store(std::move(database), Folder),
           Writer(Store, Folder, Path), Recorder(Writer, Folder)
-    {
-    }
+    {}
 
     // Reads fail only with the disk under the journal.
-    template <typename Read>
-    auto Reading(Read&& read) -> decltype(read())
+    template <typename Read> auto Reading(Read&& read) -> decltype(read())
     {
         try {
             return read();
@@ -57,8 +55,7 @@ public:
         }
     }
 
-    template <typename Write>
-    auto Writing(Write&& write) -> decltype(write())
+    template <typename Write> auto Writing(Write&& write) -> decltype(write())
     {
         try {
             return write();
@@ -153,8 +150,8 @@ JobRecord& FolderJournal::Begin(const CrawlJob& job, bool onlyNewImages)
 {
     if (m_impl->Recording.load() != 0)
         throw std::logic_error("The journal records one job at a time; End the one before.");
-    const std::int64_t id =
-        m_impl->Writing([&] { return m_impl->Store.AddJob(job, onlyNewImages, std::time(nullptr)); });
+    const std::int64_t id = m_impl->Writing(
+        [&] { return m_impl->Store.AddJob(job, onlyNewImages, std::time(nullptr)); });
     m_impl->StartRecording(id);
     return m_impl->Recorder;
 }
@@ -176,6 +173,7 @@ void FolderJournal::End(JobEnd end, std::string_view error)
     const std::int64_t job = m_impl->Recording.load();
     if (job == 0)
         throw std::logic_error("The journal is recording no job.");
+    m_impl->Recorder.RecordFor(0);
     JournalEvent ended;
     ended.What = JournalEvent::Kind::JobEnded;
     ended.Job = job;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zelmora {
@@ -17,7 +18,8 @@ class JobRecorder final : public JobRecord
 public:
     JobRecorder(JournalWriter& writer, std::string folder);
 
-    // Whose record the calls are; set before the job's worker starts.
+    // Whose record the calls are, set before the job's worker starts; 0 once the job ended,
+    // after which what is told is dropped rather than added to a job that is over.
     void RecordFor(std::int64_t job) noexcept { m_job.store(job, std::memory_order_relaxed); }
 
     void UrlListed(std::int64_t ordinal, std::string_view url, std::string_view foundOn) override;
@@ -28,9 +30,9 @@ public:
     void ThrowIfFailed() override;
 
 private:
-    std::int64_t Job() const noexcept { return m_job.load(std::memory_order_relaxed); }
-    // Stamped with the time it was told, not the time it is written.
-    JournalEvent Told(JournalEvent::Kind what, std::int64_t ordinal) const;
+    // Stamped with the time it was told, not the time it is written; nothing while no job is
+    // recorded.
+    std::optional<JournalEvent> Told(JournalEvent::Kind what, std::int64_t ordinal) const;
 
     JournalWriter& m_writer;
     const std::string m_folder;

@@ -12,14 +12,12 @@ namespace {
 
 // Calls visit(name, field) for every setting kept. Naming every member of the job makes one
 // added to CrawlJob or ConnectionOptions fail to compile here until it is kept too.
-template <typename Job, typename Visit>
-void ForEachSetting(Job& job, Visit&& visit)
+template <typename Job, typename Visit> void ForEachSetting(Job& job, Visit&& visit)
 {
     auto& [mode, startUrls, query, engine, creativeCommons, useBrowser, recursive, scope,
-           ignoreUrlExtensions, imageExtensions, ignoreUrls, connectionTimeoutMs,
-           responseTimeoutMs, userAgent, minimumFileSize, imageLimit, downloadToFolder,
-           connections, onlyRealImages, minimumWidth, minimumHeight, skipDuplicates,
-           downloadFolder, connection] = job;
+           ignoreUrlExtensions, imageExtensions, ignoreUrls, connectionTimeoutMs, responseTimeoutMs,
+           userAgent, minimumFileSize, imageLimit, downloadToFolder, connections, onlyRealImages,
+           minimumWidth, minimumHeight, skipDuplicates, downloadFolder, connection] = job;
     // The folder is where the journal is.
     static_cast<void>(downloadFolder);
     auto& [sendReferer, cookiesFile, proxy, proxyUrl, waitSeconds, randomWait, obeyRobots,
@@ -58,16 +56,27 @@ void ForEachSetting(Job& job, Visit&& visit)
 
 // The largest value each enumeration takes; SearchEngine keeps any number, as the window may
 // hand one over that builds no search URL.
-constexpr std::int64_t LastOf(JobMode) { return static_cast<std::int64_t>(JobMode::ByUrl); }
+constexpr std::int64_t LastOf(JobMode)
+{
+    return static_cast<std::int64_t>(JobMode::ByUrl);
+}
 constexpr std::int64_t LastOf(LinkScope)
 {
     return static_cast<std::int64_t>(LinkScope::AllDomainNames);
 }
-constexpr std::int64_t LastOf(ProxyChoice) { return static_cast<std::int64_t>(ProxyChoice::Url); }
-constexpr std::int64_t LastOf(SearchEngine) { return std::numeric_limits<int>::max(); }
-constexpr std::int64_t FirstOf(SearchEngine) { return std::numeric_limits<int>::min(); }
-template <typename Enum>
-constexpr std::int64_t FirstOf(Enum)
+constexpr std::int64_t LastOf(ProxyChoice)
+{
+    return static_cast<std::int64_t>(ProxyChoice::Url);
+}
+constexpr std::int64_t LastOf(SearchEngine)
+{
+    return std::numeric_limits<int>::max();
+}
+constexpr std::int64_t FirstOf(SearchEngine)
+{
+    return std::numeric_limits<int>::min();
+}
+template <typename Enum> constexpr std::int64_t FirstOf(Enum)
 {
     return 0;
 }
@@ -86,8 +95,7 @@ public:
             Add(name, ++position, value);
     }
     void operator()(const char* name, double value) { Add(name, 0, value); }
-    template <typename Value>
-    void operator()(const char* name, Value value)
+    template <typename Value> void operator()(const char* name, Value value)
     {
         static_assert(std::is_enum_v<Value> || std::is_integral_v<Value>);
         Add(name, 0, static_cast<std::int64_t>(value));
@@ -136,11 +144,11 @@ public:
     }
     void operator()(const char* name, bool& value)
     {
-        if (const auto* number = Get<std::int64_t>(name, 0); number && (*number == 0 || *number == 1))
+        if (const auto* number = Get<std::int64_t>(name, 0);
+            number && (*number == 0 || *number == 1))
             value = *number == 1;
     }
-    template <typename Value>
-    void operator()(const char* name, Value& value)
+    template <typename Value> void operator()(const char* name, Value& value)
     {
         const auto* number = Get<std::int64_t>(name, 0);
         if (!number)
@@ -156,8 +164,7 @@ public:
     }
 
 private:
-    template <typename Type>
-    const Type* Get(const char* name, std::int64_t position) const
+    template <typename Type> const Type* Get(const char* name, std::int64_t position) const
     {
         const auto found = m_rows.find({name, position});
         return found == m_rows.end() ? nullptr : std::get_if<Type>(found->second);

@@ -197,8 +197,7 @@ SqliteDatabase OpenJournal(const std::string& path, bool create)
 
 std::string JournalWriteProblem(const std::string& path, int systemError)
 {
-    return "The journal " + Quoted(path) + " could not be written (" +
-           std::strerror(systemError) +
+    return "The journal " + Quoted(path) + " could not be written (" + std::strerror(systemError) +
            "): make room on the disk, or check it.";
 }
 

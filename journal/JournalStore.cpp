@@ -81,8 +81,7 @@ JournalStore::JournalStore(SqliteDatabase database, std::string folder)
                     "UPDATE images SET fate = ?3, reason = ?4, file = ?5, bytes = ?6, width = ?7, "
                     "height = ?8, sha256 = ?9, settled = ?10 WHERE job = ?1 AND ordinal = ?2"),
       m_endJob(m_database, "UPDATE jobs SET end_kind = ?2, ended = ?3, error = ?4 WHERE id = ?1")
-{
-}
+{}
 
 std::int64_t JournalStore::AddJob(const CrawlJob& job, bool onlyNewImages, std::time_t started)
 {
@@ -93,7 +92,8 @@ std::int64_t JournalStore::AddJob(const CrawlJob& job, bool onlyNewImages, std::
     addJob.Start().BindText(1, UtcTimeText(started)).BindInteger(2, onlyNewImages ? 1 : 0).Run();
     const std::int64_t id = m_database.Integer("SELECT last_insert_rowid()");
     SqliteStatement addSetting(
-        m_database, "INSERT INTO job_settings (job, name, position, value) VALUES (?1, ?2, ?3, ?4)");
+        m_database,
+        "INSERT INTO job_settings (job, name, position, value) VALUES (?1, ?2, ?3, ?4)");
     for (const JobSettingRow& setting : SettingRowsOf(job))
         AddSetting(addSetting, id, setting);
     transaction.Commit();
@@ -103,8 +103,8 @@ std::int64_t JournalStore::AddJob(const CrawlJob& job, bool onlyNewImages, std::
 bool JournalStore::ReopenJob(std::int64_t job)
 {
     const std::lock_guard lock(m_mutex);
-    SqliteStatement reopen(m_database,
-                           "UPDATE jobs SET end_kind = NULL, ended = NULL, error = '' WHERE id = ?1");
+    SqliteStatement reopen(
+        m_database, "UPDATE jobs SET end_kind = NULL, ended = NULL, error = '' WHERE id = ?1");
     reopen.Start().BindInteger(1, job).Run();
     return m_database.Integer("SELECT changes()") == 1;
 }
@@ -271,9 +271,8 @@ std::vector<ReportRow> JournalStore::Report(std::optional<std::int64_t> job)
     constexpr std::string_view Columns =
         "SELECT job, url, page, fate, reason, file, bytes, width, height, sha256, "
         "coalesce(settled, listed) FROM images ";
-    SqliteStatement rows(m_database, std::string(Columns) +
-                                         (job ? "WHERE job = ?1 ORDER BY ordinal"
-                                              : "ORDER BY job, ordinal"));
+    SqliteStatement rows(m_database, std::string(Columns) + (job ? "WHERE job = ?1 ORDER BY ordinal"
+                                                                 : "ORDER BY job, ordinal"));
     rows.Start();
     if (job)
         rows.BindInteger(1, *job);
@@ -283,8 +282,8 @@ std::vector<ReportRow> JournalStore::Report(std::optional<std::int64_t> job)
         row.Job = rows.Integer(0);
         row.ImageUrl = rows.Text(1);
         row.PageUrl = rows.Text(2);
-        row.Outcome = rows.IsNull(3) ? std::string(ImageFateName(ImageFate::NotDownloaded))
-                                     : rows.Text(3);
+        row.Outcome =
+            rows.IsNull(3) ? std::string(ImageFateName(ImageFate::NotDownloaded)) : rows.Text(3);
         row.Reason = rows.Text(4);
         row.File = rows.Text(5);
         row.Bytes = rows.OptionalInteger(6);

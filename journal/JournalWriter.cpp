@@ -13,8 +13,7 @@ namespace zelmora {
 JournalWriter::JournalWriter(JournalStore& store, std::string folder, std::string journalPath)
     : m_store(store), m_folder(std::move(folder)), m_journalPath(std::move(journalPath)),
       m_thread([this] { Run(); })
-{
-}
+{}
 
 JournalWriter::~JournalWriter()
 {

@@ -8,9 +8,9 @@
 namespace zelmora {
 namespace {
 
-constexpr std::array<std::string_view, 11> Columns = {
-    "job", "image_url", "page_url", "outcome", "reason", "file",
-    "bytes", "width", "height", "sha256", "time"};
+constexpr std::array<std::string_view, 11> Columns = {"job",    "image_url", "page_url", "outcome",
+                                                      "reason", "file",      "bytes",    "width",
+                                                      "height", "sha256",    "time"};
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view ending)
 {
@@ -117,8 +117,7 @@ std::string JsonNumber(const std::optional<std::int64_t>& number)
 
 // The fields of a row in the order of Columns.
 template <typename Text, typename Number>
-std::array<std::string, Columns.size()> FieldsOf(const ReportRow& row, Text&& text,
-                                                 Number&& number)
+std::array<std::string, Columns.size()> FieldsOf(const ReportRow& row, Text&& text, Number&& number)
 {
     return {number(row.Job),    text(row.ImageUrl), text(row.PageUrl), text(row.Outcome),
             text(row.Reason),   text(row.File),     number(row.Bytes), number(row.Width),
@@ -148,8 +147,8 @@ std::string JsonLinesContent(const std::vector<ReportRow>& rows)
         const auto fields = FieldsOf(row, JsonString, JsonNumber);
         content += '{';
         for (std::size_t column = 0; column < fields.size(); ++column)
-            content += (column ? ",\"" : "\"") + std::string(Columns[column]) + "\":" +
-                       fields[column];
+            content +=
+                (column ? ",\"" : "\"") + std::string(Columns[column]) + "\":" + fields[column];
         content += "}\n";
     }
     return content;

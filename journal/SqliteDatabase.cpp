@@ -34,8 +34,8 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create)
     const int result = sqlite3_open_v2(path.c_str(), &m_handle, flags, nullptr);
     if (result != SQLITE_OK) {
         // A handle comes back even from a failed open, to carry the message.
-        const SqliteError error = m_handle ? ErrorOf(result)
-                                           : SqliteError(result, 0, sqlite3_errstr(result));
+        const SqliteError error =
+            m_handle ? ErrorOf(result) : SqliteError(result, 0, sqlite3_errstr(result));
         sqlite3_close_v2(m_handle);
         m_handle = nullptr;
         throw error;
@@ -52,8 +52,7 @@ SqliteDatabase::~SqliteDatabase()
 
 SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
     : m_handle(std::exchange(other.m_handle, nullptr))
-{
-}
+{}
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
 {

@@ -7,8 +7,7 @@ namespace zelmora {
 
 SqliteError::SqliteError(int code, int systemError, const std::string& message)
     : std::runtime_error(message), m_code(code), m_systemError(systemError)
-{
-}
+{}
 
 int SqliteError::WriteErrno() const noexcept
 {

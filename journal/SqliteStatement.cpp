@@ -20,9 +20,9 @@ sqlite3_destructor_type CopiedBySqlite()
 SqliteStatement::SqliteStatement(const SqliteDatabase& database, std::string_view sql)
     : m_database(&database)
 {
-    const int result = sqlite3_prepare_v3(database.Handle(), sql.data(),
-                                          static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &m_statement, nullptr);
+    const int result =
+        sqlite3_prepare_v3(database.Handle(), sql.data(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
     if (result != SQLITE_OK)
         throw database.ErrorOf(result);
 }
@@ -34,8 +34,7 @@ SqliteStatement::~SqliteStatement()
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : m_database(other.m_database), m_statement(std::exchange(other.m_statement, nullptr))
-{
-}
+{}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
 {

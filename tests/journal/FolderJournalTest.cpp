@@ -176,7 +176,8 @@ protected:
             {"http://a.test/again.png", {ImageFate::Duplicate, "", ""}},
             {"http://a.test/old.png", {ImageFate::Known, Path("old.png"), ""}},
             {"http://a.test/gone.png", {ImageFate::Failed, "", "HTTP 404"}},
-            {"http://a.test/private.png", {ImageFate::NotDownloaded, "", "robots.txt disallows it"}},
+            {"http://a.test/private.png",
+             {ImageFate::NotDownloaded, "", "robots.txt disallows it"}},
             {"http://a.test/drawing.svg", {ImageFate::Saved, Path("drawing.svg"), ""}},
             {"http://a.test/lost.png", {ImageFate::Saved, Path("lost.png"), ""}},
         };
@@ -335,6 +336,10 @@ TEST(FolderJournalTest, AJobGoesOnUnderItsOwnIdUntilItFinishes)
     again.PageDone(1, "");
     again.UrlListed(2, "http://a.test/2", "http://a.test/");
     journal.End(JobEnd::Finished);
+
+    // A worker that goes on telling after the end adds nothing to the job.
+    again.UrlListed(3, "http://a.test/3", "");
+    EXPECT_EQ(again.SaveMarker(1), "");
 
     job = journal.LastJob();
     EXPECT_EQ(job->Id, 1);

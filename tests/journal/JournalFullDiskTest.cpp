@@ -1,9 +1,8 @@
 // A disk that refuses the journal's writes (full, or past a file size the kernel allows) ends the
 // job with the journal's file and the reason; the journal stays whole, holds a beginning of what
 // was told, and nothing told after the failure is written, even when room comes back.
-#include "FolderJournal.h"
-
 #include "FileSizeLimit.h"
+#include "FolderJournal.h"
 #include "HttpFetcher.h"
 #include "JournalTables.h"
 #include "TemporaryFolder.h"

@@ -1,15 +1,15 @@
 // A journal that cannot be used is refused with one line naming it and saying what to do, and
 // is left exactly as it was: missing, damaged, of a newer layout, or held by another job in this
 // process or another. A holder that is killed lets go of it.
-#include "FolderJournal.h"
-
 #include "ChildProcess.h"
+#include "FolderJournal.h"
 #include "JournalLayout.h"
 #include "JournalTables.h"
 #include "SqliteDatabase.h"
 #include "TemporaryFolder.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -117,8 +117,8 @@ TEST(JournalOpeningTest, ADamagedJournalIsRefusedUnchanged)
         {"cut to half", journal.substr(0, journal.size() / 2)},
         {"cut by a page", journal.substr(0, journal.size() - 4096)},
         {"cut by a byte", journal.substr(0, journal.size() - 1)},
-        {"pages overwritten", journal.substr(0, 8192) + std::string(8192, '\0') +
-                                  journal.substr(16384)},
+        {"pages overwritten",
+         journal.substr(0, 8192) + std::string(8192, '\0') + journal.substr(16384)},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.Name);
@@ -158,6 +158,25 @@ TEST(JournalOpeningTest, AFolderInThePlaceOfTheJournalIsRefused)
     ExpectRefused(folder, true, "cannot be opened");
 }
 
+// Whether SQLite in another program finds the file locked.
+bool LockedForOtherProcesses(const std::string& path)
+{
+    const std::string command =
+        std::string(ZELMORA_SYSTEM_PYTHON) +
+        " -c 'import sqlite3, sys; sqlite3.connect(sys.argv[1], timeout=0).execute(\"PRAGMA "
+        "user_version\")' '" +
+        path + "' 2>&1";
+    FILE* output = ::popen(command.c_str(), "r");
+    if (!output)
+        return false;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, output)) > 0;)
+        text.append(buffer, read);
+    ::pclose(output);
+    return text.find("database is locked") != std::string::npos;
+}
+
 TEST(JournalOpeningTest, ASecondJobInThisProcessIsRefusedAtOnce)
 {
     const TemporaryFolder folder;
@@ -165,8 +184,9 @@ TEST(JournalOpeningTest, ASecondJobInThisProcessIsRefusedAtOnce)
         FolderJournal first(folder.String(), true);
         first.Begin(CrawlJob{}, false).UrlListed(1, "http://a.test/", "");
         // Refused, not waited for; whatever the folder is called.
-        for (const std::string& name : {folder.String(), folder.String() + "/",
-                                        folder.String() + "/../" + folder.Path().filename().string()}) {
+        for (const std::string& name :
+             {folder.String(), folder.String() + "/",
+              folder.String() + "/../" + folder.Path().filename().string()}) {
             EXPECT_THROW(FolderJournal(name, true), JournalError) << name;
             try {
                 FolderJournal second(name, false);
@@ -175,6 +195,9 @@ TEST(JournalOpeningTest, ASecondJobInThisProcessIsRefusedAtOnce)
                           std::string::npos);
             }
         }
+        // Closing the refused openers' descriptors of the file kept the holder's locks, which
+        // POSIX drops with any descriptor of the file the process closes.
+        EXPECT_TRUE(LockedForOtherProcesses(JournalPathIn(folder.Path())));
         first.End(JobEnd::Finished);
         EXPECT_EQ(first.Report(1).size(), 0u);
     }

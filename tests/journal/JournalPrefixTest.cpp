@@ -1,9 +1,8 @@
 // Whenever the process dies, the journal holds a beginning of what its job told: a job in a
 // child process is killed at moments spread over its run, and what the file keeps is checked
 // against the calls in the order they were made.
-#include "FolderJournal.h"
-
 #include "ChildProcess.h"
+#include "FolderJournal.h"
 #include "JournalTables.h"
 #include "SampleImages.h"
 #include "TemporaryFolder.h"
@@ -219,8 +218,8 @@ TEST(JournalPrefixTest, AKilledJobLeavesABeginningOfWhatItTold)
     SCOPED_TRACE("jitter seed " + std::to_string(jitterSeed));
     std::mt19937 jitter(jitterSeed);
     // Sizes of the log to wait for; none kills the child while it may still be opening.
-    const std::optional<std::uintmax_t> moments[] = {std::nullopt, 0, 16 << 10, 200 << 10,
-                                                     1 << 20, 3 << 20};
+    const std::optional<std::uintmax_t> moments[] = {std::nullopt, 0,       16 << 10,
+                                                     200 << 10,    1 << 20, 3 << 20};
     for (const auto& moment : moments) {
         const std::uintmax_t logSize = moment ? *moment + jitter() % (16 << 10) : 0;
         SCOPED_TRACE(moment ? "killed with a log grown by " + std::to_string(logSize) + " bytes"
@@ -228,8 +227,9 @@ TEST(JournalPrefixTest, AKilledJobLeavesABeginningOfWhatItTold)
         const TemporaryFolder folder;
         folder.Write("saved.png", testing::Png(5, 4));
         {
-            testing::ChildProcess job(
-                [&](const std::function<void()>& ready) { RecordUntilKilled(folder.String(), ready); });
+            testing::ChildProcess job([&](const std::function<void()>& ready) {
+                RecordUntilKilled(folder.String(), ready);
+            });
             ASSERT_TRUE(job.Started());
             if (moment) {
                 ASSERT_TRUE(job.WaitUntilReady());

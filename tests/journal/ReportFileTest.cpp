@@ -20,7 +20,7 @@ namespace {
 using namespace std::string_literals;
 using testing::TemporaryFolder;
 
-const std::vector<std::string> ColumnNames = {"job",   "image_url", "page_url", "outcome",
+const std::vector<std::string> ColumnNames = {"job",    "image_url", "page_url", "outcome",
                                               "reason", "file",      "bytes",    "width",
                                               "height", "sha256",    "time"};
 
@@ -126,10 +126,12 @@ const std::vector<HostileText> HostileTexts = {
     {"lone continuation \x80 byte", "lone continuation " + Replacement + " byte"},
     {"cut off at the end \xE6\x97", "cut off at the end " + Replacement},
     {"overlong \xC0\xAF slash", "overlong " + Replacement + Replacement + " slash"},
-    {"overlong \xE0\x80\xAF three", "overlong " + Replacement + Replacement + Replacement + " three"},
+    {"overlong \xE0\x80\xAF three",
+     "overlong " + Replacement + Replacement + Replacement + " three"},
     {"overlong \xF0\x80\x80\xAF four",
      "overlong " + Replacement + Replacement + Replacement + Replacement + " four"},
-    {"surrogate \xED\xA0\x80 half", "surrogate " + Replacement + Replacement + Replacement + " half"},
+    {"surrogate \xED\xA0\x80 half",
+     "surrogate " + Replacement + Replacement + Replacement + " half"},
     {"past the last \xF4\x90\x80\x80 code point",
      "past the last " + Replacement + Replacement + Replacement + Replacement + " code point"},
     {"\xFF\xFE never bytes", Replacement + Replacement + " never bytes"},
@@ -202,17 +204,16 @@ std::string JsonNumberToken(const std::optional<std::int64_t>& number)
 }
 
 // The fields of the row as a reader must find them, in column order.
-std::vector<std::string> ExpectedTokens(const ReportRow& row, const HostileText& text,
-                                        bool json)
+std::vector<std::string> ExpectedTokens(const ReportRow& row, const HostileText& text, bool json)
 {
     const std::string read = text.Read.value_or(text.Raw);
     const auto number = [json](const std::optional<std::int64_t>& value) {
         return json ? JsonNumberToken(value) : CsvNumberToken(value);
     };
-    return {number(row.Job),     TextToken(read),   TextToken(read + "/page"),
-            TextToken(read),     TextToken(read),   TextToken(read),
-            number(row.Bytes),   number(row.Width), number(row.Height),
-            TextToken(read),     TextToken(read)};
+    return {number(row.Job),   TextToken(read),   TextToken(read + "/page"),
+            TextToken(read),   TextToken(read),   TextToken(read),
+            number(row.Bytes), number(row.Width), number(row.Height),
+            TextToken(read),   TextToken(read)};
 }
 
 std::vector<std::string> SplitTabs(const std::string& line)
@@ -228,8 +229,8 @@ std::vector<std::string> SplitTabs(const std::string& line)
 // read it.
 std::vector<std::vector<std::string>> ReadByPython(const std::string& path, const char* format)
 {
-    const std::string command = std::string(ZELMORA_SYSTEM_PYTHON) + " '" +
-                                ZELMORA_REPORT_READER + "' '" + path + "' " + format;
+    const std::string command = std::string(ZELMORA_SYSTEM_PYTHON) + " '" + ZELMORA_REPORT_READER +
+                                "' '" + path + "' " + format;
     FILE* output = ::popen(command.c_str(), "r");
     EXPECT_NE(output, nullptr);
     if (!output)

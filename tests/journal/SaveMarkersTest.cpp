@@ -1,10 +1,10 @@
 // After a crash, a save marker tells which file an image took when its fate was not written:
 // going on with the job records it, and every marker that tells nothing more goes.
-#include "FolderJournal.h"
+#include "SaveMarkers.h"
 
+#include "FolderJournal.h"
 #include "SampleImages.h"
 #include "Sha256Hex.h"
-#include "SaveMarkers.h"
 #include "TemporaryFolder.h"
 
 #include <filesystem>
@@ -70,7 +70,8 @@ protected:
 
     void Mark(std::int64_t ordinal, const std::string& name) const
     {
-        fs::create_hard_link(folder.Path() / name, SaveMarkers::PathOf(folder.String(), 1, ordinal));
+        fs::create_hard_link(folder.Path() / name,
+                             SaveMarkers::PathOf(folder.String(), 1, ordinal));
     }
 
     const TemporaryFolder folder;
