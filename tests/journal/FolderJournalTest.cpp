@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -145,6 +146,39 @@ TEST(FolderJournalTest, SettingsComeBackExactlyWithoutTheProxyPassword)
         }
         EXPECT_EQ(folder.Read(std::string(JournalFileName)).find("secret"), std::string::npos)
             << "the proxy password went into the file";
+    }
+}
+
+TEST(FolderJournalTest, NoProxyPasswordReachesTheFile)
+{
+    // Each password is told the way a user may type it: plain, percent-encoded, with the
+    // characters that end a user or a host.
+    const struct
+    {
+        std::string Url;
+        std::string Secret;
+    } cases[] = {
+        {"http://user:Sesame1@proxy.test:3128", "Sesame1"},
+        {"socks5h://user:Open%20Sesame2@proxy.test", "Sesame2"},
+        {"http://user:p@ss Sesame3@proxy.test:1", "Sesame3"},
+        {"https://us%40er:Ses:ame4@[::1]:8443/", "ame4"},
+        {"http://:Sesame5@proxy.test", "Sesame5"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.Url);
+        const TemporaryFolder folder;
+        CrawlJob told;
+        told.Connection.Proxy = ProxyChoice::Url;
+        told.Connection.ProxyUrl = each.Url;
+        {
+            FolderJournal journal(folder.String(), true);
+            journal.Begin(told, false);
+            journal.End(JobEnd::Stopped);
+            EXPECT_EQ(journal.LastJob()->Job.Connection.ProxyUrl,
+                      SeparateProxyPassword(each.Url).Url);
+        }
+        EXPECT_EQ(folder.Names(), std::set<std::string>{std::string(JournalFileName)});
+        EXPECT_EQ(folder.Read(std::string(JournalFileName)).find(each.Secret), std::string::npos);
     }
 }
 
