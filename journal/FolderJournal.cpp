@@ -1,0 +1,195 @@
+#include "FolderJournal.h"
+
+#include "JobRecorder.h"
+#include "JournalOpening.h"
+#include "JournalStore.h"
+#include "JournalWriter.h"
+#include "SaveMarkers.h"
+
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+
+namespace zelmora {
+namespace {
+
+// Absolute and without a trailing separator, so that every path made from it names the same
+// file whatever the current folder becomes.
+std::string NormalFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(folder, error);
+    if (error)
+        path = folder;
+    path = path.lexically_normal();
+    if (!path.has_filename() && path != path.root_path())
+        path = path.parent_path();
+    return path.string();
+}
+
+std::string JournalPathIn(const std::string& folder)
+{
+    return (std::filesystem::path(folder) / JournalFileName).string();
+}
+
+} // namespace
+
+class FolderJournal::Impl
+{
+public:
+    Impl(std::string folder, std::string path, SqliteDatabase database)
+        : Folder(std::move(folder)), Path(std::move(path)), Store(std::move(database), Folder),
+          Writer(Store, Folder, Path), Recorder(Writer, Folder)
+    {}
+
+    // Reads fail only with the disk under the journal.
+    template <typename Read> auto Reading(Read&& read) -> decltype(read())
+    {
+        try {
+            return read();
+        } catch (const SqliteError& error) {
+            throw JournalError("The journal \"" + Path + "\" cannot be read (" + error.what() +
+                               "): check the disk.");
+        }
+    }
+
+    template <typename Write> auto Writing(Write&& write) -> decltype(write())
+    {
+        try {
+            return write();
+        } catch (const SqliteError& error) {
+            throw JournalError(JournalWriteProblem(Path, error.WriteErrno()));
+        }
+    }
+
+    void StartRecording(std::int64_t job)
+    {
+        Writer.ClearFailure();
+        Recorder.RecordFor(job);
+        Recording.store(job);
+    }
+
+    void SettleMarkedImages(std::int64_t job);
+
+    const std::string Folder;
+    const std::string Path;
+    JournalStore Store;
+    // Destroyed before the store, which it writes to until everything queued is written.
+    JournalWriter Writer;
+    JobRecorder Recorder;
+    // The job between Begin or Continue and End; 0 for none.
+    std::atomic<std::int64_t> Recording{0};
+};
+
+void FolderJournal::Impl::SettleMarkedImages(std::int64_t job)
+{
+    const SaveMarkers markers(Folder);
+    for (const SaveMarkers::Marker& marker : markers.Found()) {
+        // The markers of the job being recorded are still to come true.
+        if (marker.Job == Recording.load())
+            continue;
+        if (marker.Job == job && Reading([&] { return Store.IsSettled(job, marker.Ordinal); }) ==
+                                     std::optional<bool>(false)) {
+            const std::string file = markers.FileLinkedBy(marker);
+            if (!file.empty()) {
+                JournalEvent saved;
+                saved.What = JournalEvent::Kind::ImageSettled;
+                saved.Job = job;
+                saved.Ordinal = marker.Ordinal;
+                saved.Settlement = {ImageFate::Saved, Folder + "/" + file, {}};
+                saved.Facts = SavedFileFacts::Of(saved.Settlement.File);
+                saved.Time = std::time(nullptr);
+                Writing([&] { Store.Write({saved}); });
+            }
+        }
+        markers.Remove(marker);
+    }
+}
+
+FolderJournal::FolderJournal(const std::string& folder, bool create)
+{
+    std::string normal = NormalFolder(folder);
+    std::string path = JournalPathIn(normal);
+    SqliteDatabase database = OpenJournal(path, create);
+    m_impl = std::make_unique<Impl>(std::move(normal), std::move(path), std::move(database));
+}
+
+FolderJournal::~FolderJournal() = default;
+
+bool FolderJournal::ExistsIn(const std::string& folder)
+{
+    std::error_code error;
+    return std::filesystem::exists(JournalPathIn(NormalFolder(folder)), error);
+}
+
+const std::string& FolderJournal::Folder() const noexcept
+{
+    return m_impl->Folder;
+}
+
+std::optional<JournaledJob> FolderJournal::LastJob() const
+{
+    return m_impl->Reading([this] { return m_impl->Store.LastJob(); });
+}
+
+ResumePoint FolderJournal::PointOf(const JournaledJob& job)
+{
+    if (job.CanResume())
+        m_impl->SettleMarkedImages(job.Id);
+    return m_impl->Reading([&] { return m_impl->Store.PointOf(job.Id); });
+}
+
+KnownImages FolderJournal::SavedImages() const
+{
+    return m_impl->Reading([this] { return m_impl->Store.SavedImages(); });
+}
+
+JobRecord& FolderJournal::Begin(const CrawlJob& job, bool onlyNewImages)
+{
+    if (m_impl->Recording.load() != 0)
+        throw std::logic_error("The journal records one job at a time; End the one before.");
+    const std::int64_t id = m_impl->Writing(
+        [&] { return m_impl->Store.AddJob(job, onlyNewImages, std::time(nullptr)); });
+    m_impl->StartRecording(id);
+    return m_impl->Recorder;
+}
+
+JobRecord& FolderJournal::Continue(const JournaledJob& job)
+{
+    if (m_impl->Recording.load() != 0)
+        throw std::logic_error("The journal records one job at a time; End the one before.");
+    if (!job.CanResume())
+        throw std::invalid_argument("A finished job cannot go on.");
+    if (!m_impl->Writing([&] { return m_impl->Store.ReopenJob(job.Id); }))
+        throw std::invalid_argument("The journal has no job " + std::to_string(job.Id) + ".");
+    m_impl->StartRecording(job.Id);
+    return m_impl->Recorder;
+}
+
+void FolderJournal::End(JobEnd end, std::string_view error)
+{
+    const std::int64_t job = m_impl->Recording.load();
+    if (job == 0)
+        throw std::logic_error("The journal is recording no job.");
+    m_impl->Recorder.RecordFor(0);
+    JournalEvent ended;
+    ended.What = JournalEvent::Kind::JobEnded;
+    ended.Job = job;
+    ended.Problem = error;
+    ended.End = end;
+    ended.Time = std::time(nullptr);
+    m_impl->Writer.Queue(std::move(ended));
+    m_impl->Writer.WaitUntilWritten();
+    m_impl->Recording.store(0);
+    if (const int failure = m_impl->Writer.FailedWith())
+        throw JournalError(JournalWriteProblem(m_impl->Path, failure));
+}
+
+std::vector<ReportRow> FolderJournal::Report(std::optional<std::int64_t> job) const
+{
+    return m_impl->Reading([&] { return m_impl->Store.Report(job); });
+}
+
+} // namespace zelmora

@@ -1,0 +1,109 @@
+#include "JournalWriter.h"
+
+#include "FileErrors.h"
+#include "JournalStore.h"
+#include "SaveMarkers.h"
+
+#include <cerrno>
+#include <new>
+#include <unistd.h>
+
+namespace zelmora {
+
+JournalWriter::JournalWriter(JournalStore& store, std::string folder, std::string journalPath)
+    : m_store(store), m_folder(std::move(folder)), m_journalPath(std::move(journalPath)),
+      m_thread([this] { Run(); })
+{}
+
+JournalWriter::~JournalWriter()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_queued.notify_one();
+    m_thread.join();
+}
+
+void JournalWriter::Queue(JournalEvent event)
+{
+    bool wasEmpty = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        wasEmpty = m_queue.empty();
+        m_queue.push_back(std::move(event));
+        ++m_queuedCount;
+    }
+    // The writer only sleeps on an empty queue.
+    if (wasEmpty)
+        m_queued.notify_one();
+}
+
+void JournalWriter::WaitUntilWritten()
+{
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t target = m_queuedCount;
+    m_written.wait(lock, [&] { return m_writtenCount >= target; });
+}
+
+void JournalWriter::ThrowIfFailed() const
+{
+    if (const int error = FailedWith())
+        throw CannotWriteFile(m_journalPath, error);
+}
+
+void JournalWriter::Run()
+{
+    std::vector<JournalEvent> batch;
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            batch.swap(m_queue);
+        }
+        if (FailedWith() == 0)
+            Write(batch);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_writtenCount += batch.size();
+        }
+        m_written.notify_all();
+        batch.clear();
+    }
+}
+
+void JournalWriter::Write(std::vector<JournalEvent>& batch)
+{
+    try {
+        // Files are read before the connection is taken, so that readers do not wait for them.
+        for (JournalEvent& event : batch) {
+            if (event.What == JournalEvent::Kind::ImageSettled &&
+                event.Settlement.Fate == ImageFate::Saved)
+                event.Facts = SavedFileFacts::Of(event.Settlement.File);
+        }
+        m_store.Write(batch);
+    } catch (const SqliteError& error) {
+        m_failure.store(error.WriteErrno(), std::memory_order_relaxed);
+        return;
+    } catch (const std::bad_alloc&) {
+        m_failure.store(ENOMEM, std::memory_order_relaxed);
+        return;
+    } catch (...) {
+        m_failure.store(EIO, std::memory_order_relaxed);
+        return;
+    }
+    RemoveSaveMarkers(batch);
+}
+
+void JournalWriter::RemoveSaveMarkers(const std::vector<JournalEvent>& batch) const
+{
+    for (const JournalEvent& event : batch) {
+        if (event.What == JournalEvent::Kind::ImageSettled &&
+            event.Settlement.Fate == ImageFate::Saved)
+            ::unlink(SaveMarkers::PathOf(m_folder, event.Job, event.Ordinal).c_str());
+    }
+}
+
+} // namespace zelmora
