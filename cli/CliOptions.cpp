@@ -4,10 +4,12 @@
 #include "CookiesFile.h"
 #include "JobInput.h"
 #include "ProxyAddress.h"
+#include "ReportFile.h"
 #include "Text.h"
 #include "WholeFile.h"
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -34,7 +36,8 @@ public:
         const std::string indent(name.size() + 7, ' ');
         return "Usage: " + name + " [OPTIONS] --url URL [--url URL ...]\n" + indent +
                " [OPTIONS] --url-file FILE\n" + indent +
-               " [OPTIONS] --query TEXT [--engine NAME] [--creative-commons]\n";
+               " [OPTIONS] --query TEXT [--engine NAME] [--creative-commons]\n" + indent +
+               " --resume [--folder DIR] [OUTPUT OPTIONS]\n";
     }
 };
 
@@ -74,6 +77,11 @@ struct RawOptions
     bool Quiet = false;
     bool Verbose = false;
     bool Version = false;
+    bool Journal = false;
+    bool OnlyNew = false;
+    bool Resume = false;
+    std::string ExportReport;
+    bool ReportAll = false;
 };
 
 std::string Quoted(std::string_view text)
@@ -200,12 +208,33 @@ void DeclareOutputOptions(CLI::App& app, RawOptions& raw)
     app.add_flag("--version", raw.Version, "Show the version and exit");
 }
 
+void DeclareJournalOptions(CLI::App& app, RawOptions& raw)
+{
+    app.add_flag("--journal", raw.Journal,
+                 "Keep a journal of the image folder (the hidden file " +
+                     std::string(JournalFileName) +
+                     " in it): every job, what it listed and what became of each image");
+    app.add_flag("--only-new", raw.OnlyNew,
+                 "With --journal: do not ask again for the images an earlier job of the folder "
+                 "saved, while their files are there as they were");
+    app.add_flag("--resume", raw.Resume,
+                 "Go on with the last job of the folder (--folder, or the current folder) from "
+                 "where it stopped or crashed, with its own settings; nothing when it had ended");
+    app.add_option("--export-report", raw.ExportReport,
+                   "With --journal or --resume: write where each image of the job came from and "
+                   "what became of it, as CSV (FILE.csv) or JSON Lines (FILE.jsonl)")
+        ->type_name("FILE");
+    app.add_flag("--report-all", raw.ReportAll,
+                 "With --export-report: every job of the folder, not only this one");
+}
+
 void DeclareOptions(CLI::App& app, RawOptions& raw)
 {
     DeclareJobKindOptions(app, raw);
     DeclareCrawlOptions(app, raw);
     DeclareTransferOptions(app, raw);
     DeclareConnectionOptions(app, raw);
+    DeclareJournalOptions(app, raw);
     DeclareOutputOptions(app, raw);
     app.footer(FooterText(CrawlJob{}));
 }
@@ -525,6 +554,50 @@ void ApplyOutputs(const CLI::App& app, const RawOptions& raw, CliOptions& option
     options.Verbose = raw.Verbose;
 }
 
+// The options that make a job, which a resumed job takes from its journal instead.
+// clang-format off
+constexpr std::array<std::string_view, 28> JobOptions = {
+    "--url", "--url-file", "--query", "--engine", "--creative-commons", "--browser",
+    "--no-recursive", "--scope", "--image-extensions", "--ignore-extensions", "--ignore-url",
+    "--connection-timeout", "--agent", "--connections", "--min-size", "--limit", "--only-images",
+    "--min-dimensions", "--skip-duplicates", "--no-download", "--send-referer", "--cookies",
+    "--proxy", "--wait", "--random-wait", "--robots", "--retries", "--only-new"};
+// clang-format on
+
+void CheckNothingMakesAJob(const CLI::App& app)
+{
+    for (const std::string_view option : JobOptions) {
+        if (app.count(std::string(option)) > 0)
+            throw CliUsageError("--resume: the job goes on with its own settings; " +
+                                std::string(option) + " cannot be given with it");
+    }
+}
+
+void ApplyJournalOptions(const CLI::App& app, const RawOptions& raw, CliOptions& options)
+{
+    options.Journal = raw.Journal || raw.Resume;
+    options.Resume = raw.Resume;
+    options.OnlyNewImages = raw.OnlyNew;
+    if (raw.OnlyNew && !raw.Journal)
+        throw CliUsageError("--only-new: needs --journal, where the images saved before are found");
+    if (raw.Journal && options.Job.UseBrowser)
+        throw CliUsageError("--journal: jobs of the browser engine keep no journal");
+    if (IsGiven(app, "--export-report")) {
+        if (!options.Journal)
+            throw CliUsageError("--export-report: needs --journal or --resume, whose journal it "
+                                "reports");
+        if (raw.ExportReport.empty())
+            throw CliUsageError("--export-report: the file name is empty");
+        if (!ReportFormatOf(raw.ExportReport))
+            throw CliUsageError("--export-report: \"" + raw.ExportReport +
+                                "\" must end in .csv or .jsonl, which names its format");
+        options.ReportFile = raw.ExportReport;
+    }
+    if (raw.ReportAll && options.ReportFile.empty())
+        throw CliUsageError("--report-all: needs --export-report");
+    options.ReportAllJobs = raw.ReportAll;
+}
+
 CliOptions ParseCommandLine(int argc, const char* const* argv)
 {
     CLI::App app("Finds images on the web and saves them into a folder.", std::string(ProgramName));
@@ -547,11 +620,16 @@ CliOptions ParseCommandLine(int argc, const char* const* argv)
         options.Request = CliOptions::Action::ShowVersion;
         return options;
     }
-    ApplyJobKind(app, raw, options.Job);
-    ApplyCrawlRules(app, raw, options.Job);
-    ApplyTransferSettings(app, raw, options.Job);
-    ApplyImageChecks(app, raw, options.Job);
-    ApplyConnectionOptions(app, raw, options.Job);
+    if (raw.Resume) {
+        CheckNothingMakesAJob(app);
+    } else {
+        ApplyJobKind(app, raw, options.Job);
+        ApplyCrawlRules(app, raw, options.Job);
+        ApplyTransferSettings(app, raw, options.Job);
+        ApplyImageChecks(app, raw, options.Job);
+        ApplyConnectionOptions(app, raw, options.Job);
+    }
+    ApplyJournalOptions(app, raw, options);
     ApplyOutputs(app, raw, options);
     return options;
 }

@@ -38,6 +38,17 @@ struct CliOptions
     bool Quiet = false;
     // The browser's diagnostics on standard error.
     bool Verbose = false;
+    // Keep the journal of the image folder.
+    bool Journal = false;
+    // Do not ask again for images an earlier job of the folder saved; needs Journal.
+    bool OnlyNewImages = false;
+    // Go on with the folder's last job, with its own settings: Job is not read from the command
+    // line then.
+    bool Resume = false;
+    // Empty when no report is written.
+    std::string ReportFile;
+    // The report covers every job of the folder.
+    bool ReportAllJobs = false;
 
     // Reads argv; nothing is created and nothing but a URL file is read. Throws CliUsageError.
     static CliOptions Parse(int argc, const char* const* argv);

@@ -52,9 +52,9 @@ constexpr std::string_view EndWord(ConsoleProgress::JobEnd end) noexcept
 
 } // namespace
 
-ConsoleProgress::ConsoleProgress(int fd, bool shown, bool countsSavedFiles)
+ConsoleProgress::ConsoleProgress(int fd, bool shown, bool countsSavedFiles, bool countsKnownFiles)
     : m_fd(fd), m_shown(shown), m_countsSavedFiles(countsSavedFiles),
-      m_separator(shown ? UserThousandsSeparator() : ",")
+      m_countsKnownFiles(countsKnownFiles), m_separator(shown ? UserThousandsSeparator() : ",")
 {}
 
 void ConsoleProgress::PageStarted(const std::string& url, std::int64_t ordinal)
@@ -83,6 +83,13 @@ void ConsoleProgress::ImageSaved(const std::string&, const std::string&)
 {
     const std::lock_guard lock(m_mutex);
     ++m_savedFiles;
+    DrawIfDue();
+}
+
+void ConsoleProgress::ImageKnown(const std::string&, const std::string&)
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_knownFiles;
     DrawIfDue();
 }
 
@@ -117,6 +124,8 @@ std::string ConsoleProgress::CountsText() const
                          "   Total Images: " + FormatCount(m_images, m_separator);
     if (m_countsSavedFiles)
         counts += "   Saved: " + FormatCount(m_savedFiles, m_separator);
+    if (m_countsKnownFiles)
+        counts += "   Known: " + FormatCount(m_knownFiles, m_separator);
     return counts;
 }
 

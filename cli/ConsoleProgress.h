@@ -22,8 +22,9 @@ public:
     };
 
     // Draws on fd when shown; otherwise every call is silent. A job that saves images also
-    // shows how many files it saved.
-    ConsoleProgress(int fd, bool shown, bool countsSavedFiles = false);
+    // shows how many files it saved, and one that fetches only new images how many it knew.
+    ConsoleProgress(int fd, bool shown, bool countsSavedFiles = false,
+                    bool countsKnownFiles = false);
 
     void PageStarted(const std::string& url, std::int64_t ordinal) override;
     // The line shows where the job is, not what went wrong on the way.
@@ -31,6 +32,7 @@ public:
     void UrlsAdded(std::int64_t count) override;
     void ImageAdded(const std::string& url, std::int64_t count) override;
     void ImageSaved(const std::string& url, const std::string& file) override;
+    void ImageKnown(const std::string& url, const std::string& file) override;
     void JobFinished() override {}
     // A command line makes no sound.
     void PlayDefaultAlert() override {}
@@ -61,11 +63,13 @@ private:
     int m_fd;
     bool m_shown;
     bool m_countsSavedFiles;
+    bool m_countsKnownFiles;
     std::string m_separator;
     std::mutex m_mutex;
     std::int64_t m_urls = 0;
     std::int64_t m_images = 0;
     std::int64_t m_savedFiles = 0;
+    std::int64_t m_knownFiles = 0;
     std::string m_page;
     std::int64_t m_ordinal = 0;
     std::atomic<bool> m_stopping{false};

@@ -26,6 +26,10 @@ public:
     {
         m_next.ImageSaved(url, file);
     }
+    void ImageKnown(const std::string& url, const std::string& file) override
+    {
+        m_next.ImageKnown(url, file);
+    }
     void JobFinished() override { m_next.JobFinished(); }
     void PlayDefaultAlert() override { m_next.PlayDefaultAlert(); }
 

@@ -6,10 +6,12 @@
 #include "CurlGlobal.h"
 #include "FilesBeingWritten.h"
 #include "JobCompletion.h"
+#include "JobJournal.h"
 #include "ListExport.h"
 #include "OutputPaths.h"
 #include "PageTally.h"
 #include "RenderedHarvest.h"
+#include "ReportFile.h"
 #include "StopSignals.h"
 #include "TCollector.h"
 
@@ -61,26 +63,46 @@ bool SavesImages(const CrawlJob& job)
 }
 
 // Everything the job writes to is checked before its first request; a folder is made only for
-// images that are saved.
+// images that are saved, or for the journal kept of it.
 void PrepareOutputs(CliOptions& options)
 {
     if (!options.UrlExportFile.empty())
         CheckExportFile("--export-urls", options.UrlExportFile);
     if (!options.ImageExportFile.empty())
         CheckExportFile("--export-images", options.ImageExportFile);
-    if (SavesImages(options.Job))
+    if (!options.ReportFile.empty())
+        CheckExportFile("--export-report", options.ReportFile);
+    // The folder of a job to resume is the one its journal is in: it is not made.
+    if (options.Resume)
+        options.Job.DownloadFolder = options.Folder.value_or(".");
+    else if (SavesImages(options.Job) || options.Journal)
         options.Job.DownloadFolder = PrepareImageFolder(options.Folder);
+}
+
+// The journal of the image folder, opened before the first request; a job resumed takes its
+// settings from it. None without --journal.
+std::unique_ptr<JobJournal> OpenJournal(CliOptions& options)
+{
+    if (options.Resume) {
+        auto journal = JobJournal::ForResume(options.Job.DownloadFolder);
+        options.Job = journal->Job();
+        options.OnlyNewImages = journal->OnlyNewImages();
+        return journal;
+    }
+    if (options.Journal)
+        return JobJournal::ForNewJob(options.Job, options.OnlyNewImages);
+    return nullptr;
 }
 
 // Runs the job to its end; gives the message of an error that ended it.
 JobCompletion::Error RunJob(const CrawlJob& job, CrawlState& state, CrawlEvents& events,
-                            BrowserHarvest* browser)
+                            BrowserHarvest* browser, JobMemory memory = {})
 {
     // Shared with the handler, which may still be returning when the waiter has moved on.
     auto completion = std::make_shared<JobCompletion>();
-    TCollector::Start(job, state, events, browser, [completion](const JobCompletion::Error& error) {
-        completion->Finish(error);
-    });
+    TCollector::Start(
+        job, state, events, browser,
+        [completion](const JobCompletion::Error& error) { completion->Finish(error); }, memory);
     return completion->Wait();
 }
 
@@ -156,7 +178,8 @@ bool Export(const std::string& path, const std::string& content)
 }
 
 // Each list asked for is written, also when the other one cannot be.
-bool ExportLists(const CliOptions& options, const CrawlState& state)
+bool ExportLists(const CliOptions& options, const CrawlState& state,
+                 const JobJournal* journal = nullptr)
 {
     bool exported = true;
     if (!options.UrlExportFile.empty())
@@ -164,7 +187,45 @@ bool ExportLists(const CliOptions& options, const CrawlState& state)
     if (!options.ImageExportFile.empty())
         exported =
             Export(options.ImageExportFile, ImageListFileContent(state.Images())) && exported;
+    if (journal != nullptr && !options.ReportFile.empty())
+        exported =
+            Export(options.ReportFile, ReportFileContent(journal->Report(options.ReportAllJobs),
+                                                         *ReportFormatOf(options.ReportFile))) &&
+            exported;
     return exported;
+}
+
+// A job resumed that had ended runs no more: its lists are as its journal holds them.
+int ExportEndedJob(const CliOptions& options, const JobJournal& journal)
+{
+    CrawlState state;
+    for (const ResumePoint::ListedUrl& listed : journal.Point().Urls)
+        state.AppendUrl(listed.Url);
+    for (const ResumePoint::ListedImage& listed : journal.Point().Images)
+        state.AppendImage(listed.Url);
+    return ExportLists(options, state, &journal) ? ExitSuccess : ExitFailure;
+}
+
+JobEnd JournalEndOf(const JobCompletion::Error& error, const StopSignals& signals)
+{
+    if (error)
+        return JobEnd::Failed;
+    return signals.Received() ? JobEnd::Stopped : JobEnd::Finished;
+}
+
+// Gives the error of a journal that could not be written to its end, when the job had none.
+JobCompletion::Error EndJournal(JobJournal* journal, const JobCompletion::Error& error,
+                                const StopSignals& signals)
+{
+    if (journal == nullptr)
+        return error;
+    try {
+        journal->End(JournalEndOf(error, signals), error.value_or(""));
+    } catch (const JournalError& failure) {
+        if (!error)
+            return failure.what();
+    }
+    return error;
 }
 
 // A stop asked for (Ctrl-C or the image limit) ends a job normally, whatever its pages did.
@@ -181,11 +242,11 @@ ConsoleProgress::JobEnd EndOf(const JobCompletion::Error& error, bool noPageFetc
     return signals.Received() ? ConsoleProgress::JobEnd::Stopped : ConsoleProgress::JobEnd::Done;
 }
 
-int RunAndExport(const CliOptions& options, const BrowserEngine* browser)
+int RunAndExport(const CliOptions& options, const BrowserEngine* browser, JobJournal* journal)
 {
     CrawlState state;
     ConsoleProgress progress(STDERR_FILENO, !options.Quiet && ::isatty(STDERR_FILENO) == 1,
-                             options.Job.DownloadToFolder);
+                             options.Job.DownloadToFolder, options.OnlyNewImages);
     PageTally pages(progress);
     const StopSignals stopSignals(
         [&state, &progress] {
@@ -202,12 +263,14 @@ int RunAndExport(const CliOptions& options, const BrowserEngine* browser)
     JobCompletion::Error error;
     try {
         error = browser != nullptr ? RunJobInBrowser(*browser, options, state, pages)
-                                   : RunJob(options.Job, state, pages, nullptr);
+                                   : RunJob(options.Job, state, pages, nullptr,
+                                            journal != nullptr ? journal->Memory() : JobMemory{});
     } catch (const BrowserEngineError& failure) {
         // The browser did not start: no job ran.
         progress.Abandon();
         return PrintBrowserError(failure);
     }
+    error = EndJournal(journal, error, stopSignals);
     const bool noPageFetched = !error && NoPageFetched(state, pages);
     progress.Finish(EndOf(error, noPageFetched, stopSignals));
     if (error)
@@ -215,7 +278,7 @@ int RunAndExport(const CliOptions& options, const BrowserEngine* browser)
     if (noPageFetched)
         PrintError("no page could be fetched; first failure: " + OneLine(pages.FirstFailure()));
     // The lists are written after an error too: what was found so far is not lost.
-    const bool exported = ExportLists(options, state);
+    const bool exported = ExportLists(options, state, journal);
     if (error)
         return ExitFailure;
     if (noPageFetched)
@@ -245,12 +308,18 @@ int Run(int argc, const char* const* argv)
     } catch (const BrowserEngineError& error) {
         return PrintBrowserError(error);
     }
+    std::unique_ptr<JobJournal> journal;
     try {
         PrepareOutputs(options);
+        journal = OpenJournal(options);
     } catch (const CliUsageError& error) {
         return PrintUsageError(error.what());
+    } catch (const JournalError& error) {
+        return PrintUsageError(error.what());
     }
-    return RunAndExport(options, browser.get());
+    if (journal != nullptr && journal->Ended())
+        return ExportEndedJob(options, *journal);
+    return RunAndExport(options, browser.get(), journal.get());
 }
 
 } // namespace

@@ -238,7 +238,7 @@ ResumePoint JournalStore::PointOf(std::int64_t job)
         }
         point.Urls.push_back({urls.Text(1), urls.Text(2), urls.Integer(3) != 0});
     }
-    SqliteStatement images(m_database, "SELECT ordinal, url, page, fate IS NOT NULL FROM images "
+    SqliteStatement images(m_database, "SELECT ordinal, url, page, fate, file FROM images "
                                        "WHERE job = ?1 ORDER BY ordinal");
     images.Start().BindInteger(1, job);
     while (images.Step()) {
@@ -246,7 +246,15 @@ ResumePoint JournalStore::PointOf(std::int64_t job)
             images.Start();
             break;
         }
-        point.Images.push_back({images.Text(1), images.Text(2), images.Integer(3) != 0});
+        ResumePoint::ListedImage& listed = point.Images.emplace_back();
+        listed.Url = images.Text(1);
+        listed.Page = images.Text(2);
+        if (const auto fate = ImageFateNamed(images.Text(3))) {
+            listed.Settled = true;
+            listed.Fate = *fate;
+        }
+        if (const std::string file = images.Text(4); !file.empty())
+            listed.File = (std::filesystem::path(m_folder) / file).string();
     }
     return point;
 }

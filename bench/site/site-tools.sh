@@ -8,14 +8,18 @@ install_bench_tools() {
         command -v "${tool%%:*}" > /dev/null || needed+=("${tool#*:}")
     done
     [ ${#needed[@]} -eq 0 ] && return
+    install_bench_packages "${needed[@]}"
+}
+
+# Installs the given Debian packages.
+install_bench_packages() {
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     # A server package would start a system-wide server on port 80; only ours is wanted.
     printf '#!/bin/sh\nexit 101\n' > /tmp/zelmora-policy-rc.d
     "${sudo[@]}" install -m 755 /tmp/zelmora-policy-rc.d /usr/sbin/policy-rc.d
     "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
-        "${needed[@]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "$@"
     "${sudo[@]}" rm -f /usr/sbin/policy-rc.d
 }
 

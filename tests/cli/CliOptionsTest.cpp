@@ -524,5 +524,59 @@ TEST(CliOptionsTest, BadCommandLinesGiveOneLineMessages)
     }
 }
 
+// The journal's options: off by default; a resumed job takes nothing that makes a job, as it
+// goes on with its own settings; each needs what it works on.
+TEST(CliOptionsTest, JournalOptionsNeedTheJournalAndAResumedJobTakesNoSettings)
+{
+    const CliOptions plain = Parse({"--url", "http://a.test/"});
+    EXPECT_FALSE(plain.Journal);
+    EXPECT_FALSE(plain.OnlyNewImages);
+    EXPECT_FALSE(plain.Resume);
+    EXPECT_EQ(plain.ReportFile, "");
+
+    const CliOptions journal = Parse({"--url", "http://a.test/", "--journal", "--only-new",
+                                      "--export-report", "r.JSONL", "--report-all"});
+    EXPECT_TRUE(journal.Journal);
+    EXPECT_TRUE(journal.OnlyNewImages);
+    EXPECT_EQ(journal.ReportFile, "r.JSONL");
+    EXPECT_TRUE(journal.ReportAllJobs);
+
+    const CliOptions resume =
+        Parse({"--resume", "--folder", "pics", "--export-report", "r.csv", "--quiet"});
+    EXPECT_TRUE(resume.Resume);
+    EXPECT_TRUE(resume.Journal);
+    EXPECT_EQ(resume.Folder, "pics");
+    ExpectSameJob(resume.Job, CrawlJob{});
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"--url", "a", "--only-new"},
+         "--only-new: needs --journal, where the images saved before are found"},
+        {{"--url", "a", "--export-report", "r.csv"},
+         "--export-report: needs --journal or --resume, whose journal it reports"},
+        {{"--url", "a", "--journal", "--export-report", "r.txt"},
+         "--export-report: \"r.txt\" must end in .csv or .jsonl, which names its format"},
+        {{"--url", "a", "--journal", "--export-report", ""},
+         "--export-report: the file name is empty"},
+        {{"--url", "a", "--journal", "--report-all"}, "--report-all: needs --export-report"},
+        {{"--url", "a", "--journal", "--browser"},
+         "--journal: jobs of the browser engine keep no journal"},
+        {{"--resume", "--url", "a"},
+         "--resume: the job goes on with its own settings; --url cannot be given with it"},
+        {{"--resume", "-j", "4"},
+         "--resume: the job goes on with its own settings; --connections cannot be given with it"},
+        {{"--resume", "--only-new"},
+         "--resume: the job goes on with its own settings; --only-new cannot be given with it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        EXPECT_EQ(ErrorOf(c.arguments), c.error);
+    }
+}
+
 } // namespace
 } // namespace zelmora

@@ -209,6 +209,18 @@ int CliProcess::Wait(std::chrono::seconds deadline)
     return m_status;
 }
 
+bool CliProcess::HasEnded()
+{
+    if (m_pid <= 0)
+        return true;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+        return false;
+    m_pid = -1;
+    m_status = DecodeStatus(status);
+    return true;
+}
+
 void CliProcess::Signal(int signal) const
 {
     if (m_pid > 0)

@@ -49,6 +49,9 @@ public:
     // child was killed.
     int Wait(std::chrono::seconds deadline = std::chrono::seconds(60));
 
+    // Whether the process has ended, without waiting; Wait then gives its status at once.
+    bool HasEnded();
+
     void Signal(int signal) const;
     // Stops the terminal's output as Ctrl-S does: the program's next write to it waits.
     void PauseTerminal() const;

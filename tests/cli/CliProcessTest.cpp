@@ -2,6 +2,7 @@
 
 #include "LocalHttpServer.h"
 #include "SampleImages.h"
+#include "SmallDisk.h"
 #include "TemporaryFolder.h"
 #include "TinyProxy.h"
 #include "UnnamedFiles.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -65,6 +67,17 @@ const std::string PortraitPhoto =
 const std::string BigImage1 = PngBytes(2048, '1');
 const std::string BigImage2 = PngBytes(1500, '2');
 const std::string SmallImage = PngBytes(100, 's');
+constexpr int ManyPictures = 40;
+
+std::string ManyPictureName(int number)
+{
+    return (number < 10 ? "p0" : "p") + std::to_string(number) + ".png";
+}
+
+std::string ManyPicture(int number)
+{
+    return PngBytes(50 * 1024, static_cast<char>('A' + number));
+}
 
 std::string Image(const std::string& path)
 {
@@ -162,6 +175,13 @@ protected:
         Serve("/img/big1.png", BigImage1);
         Serve("/img/big2.png", BigImage2);
         Serve("/img/small.png", SmallImage);
+        // Twice what a disk of one megabyte holds.
+        std::string manyPictures;
+        for (int number = 1; number <= ManyPictures; ++number) {
+            manyPictures += Image("/many/" + ManyPictureName(number));
+            Serve("/many/" + ManyPictureName(number), ManyPicture(number));
+        }
+        Page("/many.html", manyPictures);
         m_server.Start();
     }
 
@@ -653,6 +673,36 @@ TEST_F(CliProcessTest, ADiskThatRefusesAPictureEndsTheJobWithStatusOne)
         EXPECT_TRUE(NamesIn(folder).empty()) << "no part of the picture is left";
         EXPECT_EQ(ReadWork("images.txt").substr(0, Url("/img/big1.png").size()),
                   Url("/img/big1.png"));
+    }
+}
+
+// On a disk that fills up, the job ends at the first picture the disk refuses, with status 1 and
+// that file named; every picture before it is whole and nothing half-written or hidden stays.
+TEST_F(CliProcessTest, AFullDiskEndsTheJobWithStatusOneAndWholePicturesBeforeIt)
+{
+    for (const char* connections : {"1", "8"}) {
+        SCOPED_TRACE(connections);
+        const fs::path folder = Home() / (std::string("disk") + connections);
+        const testing::SmallDisk disk(folder, "1m");
+        if (!disk.Mounted())
+            GTEST_SKIP() << "no file system can be mounted here (" << std::strerror(errno)
+                         << "); a file size limit shows the same in the test above";
+        const auto result = RunCli(
+            {"--url", Url("/many.html"), "--folder", folder.string(), "--connections", connections},
+            Options());
+        EXPECT_EQ(result.Status, 1);
+        int saved = 0;
+        while (fs::exists(folder / ManyPictureName(saved + 1)))
+            ++saved;
+        EXPECT_GT(saved, 0);
+        EXPECT_LT(saved, ManyPictures);
+        EXPECT_EQ(result.Stderr, "ERROR: Cannot write file \"" +
+                                     (folder / ManyPictureName(saved + 1)).string() +
+                                     "\". No space left on device\n");
+        EXPECT_EQ(NamesIn(folder).size(), static_cast<std::size_t>(saved))
+            << "only whole pictures, in order, and nothing hidden";
+        for (int number = 1; number <= saved; ++number)
+            EXPECT_EQ(ReadFileBytes(folder / ManyPictureName(number)), ManyPicture(number));
     }
 }
 

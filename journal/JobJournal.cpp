@@ -1,0 +1,67 @@
+#include "JobJournal.h"
+
+#include <utility>
+
+namespace zelmora {
+
+JobJournal::JobJournal(std::unique_ptr<FolderJournal> journal) : m_journal(std::move(journal)) {}
+
+std::unique_ptr<JobJournal> JobJournal::ForNewJob(const CrawlJob& job, bool onlyNewImages)
+{
+    std::unique_ptr<JobJournal> journal(
+        new JobJournal(std::make_unique<FolderJournal>(job.DownloadFolder, true)));
+    journal->m_job = job;
+    journal->m_onlyNew = onlyNewImages;
+    if (onlyNewImages)
+        journal->m_known = journal->m_journal->SavedImages();
+    return journal;
+}
+
+std::unique_ptr<JobJournal> JobJournal::ForResume(const std::string& folder)
+{
+    if (!FolderJournal::ExistsIn(folder))
+        throw JournalError("The folder \"" + folder +
+                           "\" has no journal, so it holds no job to resume.");
+    std::unique_ptr<JobJournal> journal(
+        new JobJournal(std::make_unique<FolderJournal>(folder, false)));
+    std::optional<JournaledJob> last = journal->m_journal->LastJob();
+    if (!last)
+        throw JournalError("The journal of the folder \"" + folder + "\" holds no job to resume.");
+    journal->m_job = last->Job;
+    journal->m_onlyNew = last->OnlyNewImages;
+    journal->m_jobId = last->Id;
+    journal->m_resumed = true;
+    journal->m_ended = !last->CanResume();
+    journal->m_point = journal->m_journal->PointOf(*last);
+    if (!journal->m_ended && journal->m_onlyNew)
+        journal->m_known = journal->m_journal->SavedImages();
+    journal->m_recorded = std::move(last);
+    return journal;
+}
+
+JobMemory JobJournal::Memory()
+{
+    JobMemory memory;
+    if (m_resumed) {
+        memory.Record = &m_journal->Continue(*m_recorded);
+        memory.Resume = &m_point;
+    } else {
+        memory.Record = &m_journal->Begin(m_job, m_onlyNew);
+        m_jobId = m_journal->LastJob()->Id;
+    }
+    if (m_onlyNew)
+        memory.Known = &m_known;
+    return memory;
+}
+
+void JobJournal::End(JobEnd end, const std::string& error)
+{
+    m_journal->End(end, error);
+}
+
+std::vector<ReportRow> JobJournal::Report(bool allJobs) const
+{
+    return m_journal->Report(allJobs ? std::nullopt : std::optional<std::int64_t>(m_jobId));
+}
+
+} // namespace zelmora
