@@ -84,7 +84,7 @@ void PrepareOutputs(CliOptions& options)
 std::unique_ptr<JobJournal> OpenJournal(CliOptions& options)
 {
     if (options.Resume) {
-        auto journal = JobJournal::ForResume(options.Job.DownloadFolder);
+        auto journal = JobJournal::ForLastJob(options.Job.DownloadFolder);
         options.Job = journal->Job();
         options.OnlyNewImages = journal->OnlyNewImages();
         return journal;

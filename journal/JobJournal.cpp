@@ -17,7 +17,7 @@ std::unique_ptr<JobJournal> JobJournal::ForNewJob(const CrawlJob& job, bool only
     return journal;
 }
 
-std::unique_ptr<JobJournal> JobJournal::ForResume(const std::string& folder)
+std::unique_ptr<JobJournal> JobJournal::ForLastJob(const std::string& folder)
 {
     if (!FolderJournal::ExistsIn(folder))
         throw JournalError("The folder \"" + folder +

@@ -17,9 +17,9 @@ public:
     // A new job into its DownloadFolder, recorded from its start; with onlyNewImages the images
     // the folder's earlier jobs saved are not asked for again. Throws JournalError.
     static std::unique_ptr<JobJournal> ForNewJob(const CrawlJob& job, bool onlyNewImages);
-    // The last job of folder, to go on with where it stood. Throws JournalError when the folder
-    // has no journal or the journal no job.
-    static std::unique_ptr<JobJournal> ForResume(const std::string& folder);
+    // The last job of folder, to go on with where it stood or to report. Throws JournalError
+    // when the folder has no journal or the journal no job.
+    static std::unique_ptr<JobJournal> ForLastJob(const std::string& folder);
 
     // Whether the folder's last job had ended already: it has nothing left to run, and its lists
     // are what Point holds.
