@@ -110,19 +110,23 @@ void Tell(JobRecord& record, const Call& call, const std::string& savedFile)
     }
 }
 
-// Tells calls until killed; reading the journal now and then waits for the batch being written,
-// which keeps the queue as short as a real job's.
+// Tells calls until killed, keeping at most two chunks ahead of the writer, as a real job's pace
+// does: a writer slowed down (by a sanitizer) must not let the queue grow without end.
 [[noreturn]] void RecordUntilKilled(const std::string& folder, const std::function<void()>& ready)
 {
     FolderJournal journal(folder, true);
     JobRecord& record = journal.Begin(CrawlJob{}, false);
+    const JournaledJob job = journal.LastJob().value();
     ready();
     const std::string savedFile = folder + "/saved.png";
+    constexpr std::int64_t Chunk = 2000;
     for (std::int64_t index = 0; index < 40'000'000; ++index) {
         if (const auto call = CallAt(index))
             Tell(record, *call, savedFile);
-        if (index % 2000 == 0)
-            journal.LastJob();
+        if (index % Chunk == Chunk - 1) {
+            const auto written = static_cast<std::size_t>((index + 1) / 4 - Chunk / 4);
+            testing::WaitUntil([&] { return journal.Report(job.Id).size() >= written; });
+        }
     }
     for (;;)
         ::pause();
