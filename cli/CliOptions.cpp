@@ -100,7 +100,7 @@ std::string FooterText(const CrawlJob& defaults)
            "Ctrl-C stops the job at its next check point and still writes the lists; a second\n"
            "Ctrl-C quits at once and removes the image being written.\n"
            "Exit status: 0 done or stopped, 1 the job or a list failed, 2 bad command line,\n"
-           "folder or export file, 3 no page could be fetched.\n";
+           "folder, export file or journal, 3 no page could be fetched.\n";
 }
 
 CLI::Option* AddRepeatable(CLI::App& app, const char* name, std::vector<std::string>& values,
