@@ -706,6 +706,42 @@ TEST_F(CliProcessTest, AFullDiskEndsTheJobWithStatusOneAndWholePicturesBeforeIt)
     }
 }
 
+// With a journal, the disk may refuse the journal first or a picture: either way the job ends with
+// status 1 naming the file, and the journal stays whole for the job to be resumed.
+TEST_F(CliProcessTest, AFullDiskNeverDamagesTheJournal)
+{
+    const fs::path folder = Home() / "disk";
+    const testing::SmallDisk disk(folder, "1m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no file system can be mounted here (" << std::strerror(errno) << ")";
+    const auto result = RunCli({"--url", Url("/many.html"), "--folder", folder.string(),
+                                "--connections", "8", "--journal"},
+                               Options());
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_TRUE(result.Stderr.starts_with("ERROR: Cannot write file \"" + folder.string() + "/"))
+        << result.Stderr;
+    EXPECT_TRUE(result.Stderr.ends_with("\". No space left on device\n")) << result.Stderr;
+    const std::string journal = (folder / ".zelmora-journal.sqlite").string();
+    const auto check = RunCli({"-c",
+                               "import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("
+                               "'pragma quick_check').fetchone()[0])",
+                               journal},
+                              [&] {
+                                  CliProcess::Options python = Options();
+                                  python.Program = "/usr/bin/python3";
+                                  return python;
+                              }());
+    EXPECT_EQ(check.Stdout, "ok\n") << check.Stderr;
+    for (const auto& name : NamesIn(folder)) {
+        // The marks of pictures saved but not yet recorded stay for the job to be resumed.
+        if (name.starts_with(".zelmora-journal") || name.starts_with(".zelmora-saved-"))
+            continue;
+        ASSERT_TRUE(name.starts_with("p")) << name;
+        const int number = std::stoi(name.substr(1, 2));
+        EXPECT_EQ(ReadFileBytes(folder / name), ManyPicture(number)) << name;
+    }
+}
+
 // Minimum dimensions judge a photo as it is shown, not as it is stored.
 TEST_F(CliProcessTest, MinimumDimensionsKeepAPhotoTurnedUprightByItsExif)
 {
