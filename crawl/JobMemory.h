@@ -12,15 +12,15 @@ namespace zelmora {
 
 class JobRecord;
 
-// An image an earlier job of the folder saved.
+// An image an earlier job of the folder saved, or found smaller than its minimum file size.
 struct KnownImage
 {
-    // Full path.
+    // Full path; empty for an image too small.
     std::string File;
     std::int64_t Bytes = 0;
 };
 
-// By image URL: the latest saving of each.
+// By image URL: the latest of each.
 using KnownImages = std::unordered_map<std::string, KnownImage>;
 
 // Where an unfinished job stood: its lists as far as its record reached.
@@ -48,6 +48,9 @@ struct ResumePoint
 
     std::vector<ListedUrl> Urls;
     std::vector<ListedImage> Images;
+    // The files that images listed after the record ended took, by their ordinals: the resumed
+    // job lists those images again, in the same order, and finds their files here.
+    std::unordered_map<std::int64_t, std::string> FilesBeyondRecord;
 };
 
 struct JobMemory

@@ -29,6 +29,7 @@ namespace {
 // How many URL list entries per page of the fetch-ahead depth are looked at for pages to fetch.
 constexpr std::size_t MaxAheadScanPerPage = 8;
 constexpr const char* RobotsDisallowed = "robots.txt disallows it";
+constexpr const char* TooSmallBefore = "too small in an earlier job";
 // How often a wait for a host's turn looks whether the user stopped the job.
 constexpr std::chrono::milliseconds StopCheckInterval{100};
 
@@ -441,12 +442,14 @@ void TCollector::DownloadListed(std::int64_t ordinal, const std::string& url,
                                 std::string_view pageUrl)
 {
     ThrowIfNotRecorded();
+    if (const std::string* taken = FileTakenBeforeResuming(ordinal))
+        return Settle(ordinal, url, {ImageFate::Saved, *taken, {}});
     if (!m_job.DownloadToFolder)
         return Settle(ordinal, url, {});
     if (!RobotsAllow(url))
         return Settle(ordinal, url, {ImageFate::NotDownloaded, {}, RobotsDisallowed});
-    if (std::string known = KnownFileOf(url); !known.empty())
-        return Settle(ordinal, url, {ImageFate::Known, std::move(known), {}});
+    if (const auto known = KnownFateOf(url))
+        return Settle(ordinal, url, *known);
     const std::string saveMarker =
         m_memory.Record != nullptr ? m_memory.Record->SaveMarker(ordinal) : std::string();
     if (m_parallel) {
@@ -472,14 +475,34 @@ void TCollector::Settle(std::int64_t ordinal, const std::string& url,
         m_memory.Record->ImageSettled(ordinal, settlement);
 }
 
-std::string TCollector::KnownFileOf(const std::string& url) const
+const std::string* TCollector::FileTakenBeforeResuming(std::int64_t ordinal) const
+{
+    if (m_memory.Resume == nullptr)
+        return nullptr;
+    const auto taken = m_memory.Resume->FilesBeyondRecord.find(ordinal);
+    return taken == m_memory.Resume->FilesBeyondRecord.end() ? nullptr : &taken->second;
+}
+
+std::optional<ImageSettlement> TCollector::KnownFateOf(const std::string& url) const
 {
     if (m_memory.Known == nullptr)
-        return {};
-    const auto known = m_memory.Known->find(url);
-    if (known == m_memory.Known->end() || FileSizeOf(known->second.File) != known->second.Bytes)
-        return {};
-    return known->second.File;
+        return std::nullopt;
+    const auto found = m_memory.Known->find(url);
+    if (found == m_memory.Known->end())
+        return std::nullopt;
+    const KnownImage& known = found->second;
+    if (known.File.empty()) {
+        if (known.Bytes >= m_job.MinimumFileSize)
+            return std::nullopt;
+        ImageSettlement tooSmall{ImageFate::TooSmall, {}, TooSmallBefore};
+        tooSmall.Bytes = known.Bytes;
+        return tooSmall;
+    }
+    if (FileSizeOf(known.File) != known.Bytes)
+        return std::nullopt;
+    ImageSettlement stillThere{ImageFate::Known, known.File, {}};
+    stillThere.Bytes = known.Bytes;
+    return stillThere;
 }
 
 void TCollector::ThrowIfNotRecorded() const

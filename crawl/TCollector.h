@@ -90,8 +90,12 @@ private:
     void DownloadListed(std::int64_t ordinal, const std::string& url, std::string_view pageUrl);
     // What became of a listed image: told to the record and, for a file kept, the front end.
     void Settle(std::int64_t ordinal, const std::string& url, const ImageSettlement& settlement);
-    // The file an earlier job saved for url, when it is still there as it was; "" otherwise.
-    std::string KnownFileOf(const std::string& url) const;
+    // The file the image of this ordinal took before the job was resumed, when the record of it
+    // was lost; null when there is none.
+    const std::string* FileTakenBeforeResuming(std::int64_t ordinal) const;
+    // What an earlier job made of url, when the job need not ask for it again: its file, still
+    // there as it was, or a size below the job's minimum.
+    std::optional<ImageSettlement> KnownFateOf(const std::string& url) const;
     void ThrowIfNotRecorded() const;
     void WalkUrlList(std::size_t firstPage);
     // With several connections: starts the pages after the current one.

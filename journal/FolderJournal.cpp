@@ -71,7 +71,9 @@ public:
         Recording.store(job);
     }
 
-    void SettleMarkedImages(std::int64_t job);
+    // Records the images whose files took their names without their fate being written; gives
+    // the files of those listed after the record ended.
+    std::unordered_map<std::int64_t, std::string> SettleMarkedImages(std::int64_t job);
 
     const std::string Folder;
     const std::string Path;
@@ -83,15 +85,27 @@ public:
     std::atomic<std::int64_t> Recording{0};
 };
 
-void FolderJournal::Impl::SettleMarkedImages(std::int64_t job)
+std::unordered_map<std::int64_t, std::string>
+FolderJournal::Impl::SettleMarkedImages(std::int64_t job)
 {
+    std::unordered_map<std::int64_t, std::string> beyondRecord;
     const SaveMarkers markers(Folder);
     for (const SaveMarkers::Marker& marker : markers.Found()) {
         // The markers of the job being recorded are still to come true.
         if (marker.Job == Recording.load())
             continue;
-        if (marker.Job == job && Reading([&] { return Store.IsSettled(job, marker.Ordinal); }) ==
-                                     std::optional<bool>(false)) {
+        const std::optional<bool> settled =
+            marker.Job == job ? Reading([&] { return Store.IsSettled(job, marker.Ordinal); })
+                              : std::optional<bool>(true);
+        // An image listed after the record ended: its marker stays until the resumed job has
+        // listed it again and written its fate.
+        if (!settled) {
+            if (std::string file = markers.FileLinkedBy(marker); !file.empty()) {
+                beyondRecord.emplace(marker.Ordinal, Folder + "/" + file);
+                continue;
+            }
+        }
+        if (settled == std::optional<bool>(false)) {
             const std::string file = markers.FileLinkedBy(marker);
             if (!file.empty()) {
                 JournalEvent saved;
@@ -106,6 +120,7 @@ void FolderJournal::Impl::SettleMarkedImages(std::int64_t job)
         }
         markers.Remove(marker);
     }
+    return beyondRecord;
 }
 
 FolderJournal::FolderJournal(const std::string& folder, bool create)
@@ -136,14 +151,17 @@ std::optional<JournaledJob> FolderJournal::LastJob() const
 
 ResumePoint FolderJournal::PointOf(const JournaledJob& job)
 {
+    std::unordered_map<std::int64_t, std::string> beyondRecord;
     if (job.CanResume())
-        m_impl->SettleMarkedImages(job.Id);
-    return m_impl->Reading([&] { return m_impl->Store.PointOf(job.Id); });
+        beyondRecord = m_impl->SettleMarkedImages(job.Id);
+    ResumePoint point = m_impl->Reading([&] { return m_impl->Store.PointOf(job.Id); });
+    point.FilesBeyondRecord = std::move(beyondRecord);
+    return point;
 }
 
-KnownImages FolderJournal::SavedImages() const
+KnownImages FolderJournal::EarlierImages() const
 {
-    return m_impl->Reading([this] { return m_impl->Store.SavedImages(); });
+    return m_impl->Reading([this] { return m_impl->Store.EarlierImages(); });
 }
 
 JobRecord& FolderJournal::Begin(const CrawlJob& job, bool onlyNewImages)

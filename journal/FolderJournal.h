@@ -102,11 +102,13 @@ public:
 
     // The lists of a job as far as its record reached. For a job that can resume, the images
     // whose files took their names without their fate being written (their save markers say so)
-    // are settled first, and the markers of any other job are removed.
+    // are settled first, and the markers of any other job are removed; the files of images
+    // listed after the record ended are given by their ordinals, their markers kept.
     ResumePoint PointOf(const JournaledJob& job);
 
-    // The images the folder's earlier jobs saved: the latest saving of each URL.
-    KnownImages SavedImages() const;
+    // The images the folder's earlier jobs saved, or found too small by the size rule: the latest
+    // of each URL (with no file for one too small).
+    KnownImages EarlierImages() const;
 
     // Starts recording a new job, or goes on recording one that can resume; gives what its worker
     // tells. One job at a time, until End.

@@ -13,7 +13,7 @@ std::unique_ptr<JobJournal> JobJournal::ForNewJob(const CrawlJob& job, bool only
     journal->m_job = job;
     journal->m_onlyNew = onlyNewImages;
     if (onlyNewImages)
-        journal->m_known = journal->m_journal->SavedImages();
+        journal->m_known = journal->m_journal->EarlierImages();
     return journal;
 }
 
@@ -34,7 +34,7 @@ std::unique_ptr<JobJournal> JobJournal::ForLastJob(const std::string& folder)
     journal->m_ended = !last->CanResume();
     journal->m_point = journal->m_journal->PointOf(*last);
     if (!journal->m_ended && journal->m_onlyNew)
-        journal->m_known = journal->m_journal->SavedImages();
+        journal->m_known = journal->m_journal->EarlierImages();
     journal->m_recorded = std::move(last);
     return journal;
 }

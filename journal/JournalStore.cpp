@@ -80,6 +80,15 @@ JournalStore::JournalStore(SqliteDatabase database, std::string folder)
       m_settleImage(m_database,
                     "UPDATE images SET fate = ?3, reason = ?4, file = ?5, bytes = ?6, width = ?7, "
                     "height = ?8, sha256 = ?9, settled = ?10 WHERE job = ?1 AND ordinal = ?2"),
+      // An image known from an earlier job shows what its file was found to be then.
+      m_copyKnownFacts(m_database,
+                       "UPDATE images SET (bytes, width, height, sha256) = (SELECT saved.bytes, "
+                       "saved.width, saved.height, saved.sha256 FROM images AS saved WHERE "
+                       "saved.url = images.url AND saved.fate = 'saved' AND saved.file = "
+                       "images.file ORDER BY saved.job DESC, saved.ordinal DESC LIMIT 1) "
+                       "WHERE job = ?1 AND ordinal = ?2 AND EXISTS (SELECT 1 FROM images AS saved "
+                       "WHERE saved.url = images.url AND saved.fate = 'saved' AND saved.file = "
+                       "images.file)"),
       m_endJob(m_database, "UPDATE jobs SET end_kind = ?2, ended = ?3, error = ?4 WHERE id = ?1")
 {}
 
@@ -161,6 +170,8 @@ void JournalStore::WriteOne(const JournalEvent& event)
             .BindText(9, event.Facts.Sha256)
             .BindText(10, time)
             .Run();
+        if (event.Settlement.Fate == ImageFate::Known)
+            m_copyKnownFacts.Start().BindInteger(1, event.Job).BindInteger(2, event.Ordinal).Run();
         break;
     case JournalEvent::Kind::JobEnded:
         m_endJob.Start()
@@ -259,16 +270,20 @@ ResumePoint JournalStore::PointOf(std::int64_t job)
     return point;
 }
 
-KnownImages JournalStore::SavedImages()
+KnownImages JournalStore::EarlierImages()
 {
     const std::lock_guard lock(m_mutex);
-    // In the order of the index of savings, the latest saving of a URL comes last.
-    SqliteStatement saved(m_database, "SELECT url, file, bytes FROM images WHERE fate = 'saved' "
-                                      "ORDER BY url, job, ordinal");
+    // The latest judgement of a URL comes last.
+    SqliteStatement judged(m_database,
+                           "SELECT url, fate, file, bytes FROM images WHERE fate = 'saved' OR "
+                           "(fate = 'too small' AND bytes IS NOT NULL) ORDER BY url, job, ordinal");
     KnownImages known;
-    while (saved.Step()) {
-        known[saved.Text(0)] = {(std::filesystem::path(m_folder) / saved.Text(1)).string(),
-                                saved.OptionalInteger(2).value_or(0)};
+    while (judged.Step()) {
+        KnownImage& image = known[judged.Text(0)];
+        image.File = judged.Text(1) == ImageFateName(ImageFate::Saved)
+                         ? (std::filesystem::path(m_folder) / judged.Text(2)).string()
+                         : std::string();
+        image.Bytes = judged.OptionalInteger(3).value_or(0);
     }
     return known;
 }

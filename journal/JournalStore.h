@@ -33,7 +33,7 @@ public:
     // Whether the image's fate is recorded; nothing when the image is not listed.
     std::optional<bool> IsSettled(std::int64_t job, std::int64_t ordinal);
     ResumePoint PointOf(std::int64_t job);
-    KnownImages SavedImages();
+    KnownImages EarlierImages();
     std::vector<ReportRow> Report(std::optional<std::int64_t> job);
 
 private:
@@ -48,6 +48,7 @@ private:
     SqliteStatement m_finishPage;
     SqliteStatement m_listImage;
     SqliteStatement m_settleImage;
+    SqliteStatement m_copyKnownFacts;
     SqliteStatement m_endJob;
 };
 

@@ -43,7 +43,10 @@ void JournalWriter::WaitUntilWritten()
 {
     std::unique_lock lock(m_mutex);
     const std::uint64_t target = m_queuedCount;
+    ++m_waiters;
+    m_queued.notify_one();
     m_written.wait(lock, [&] { return m_writtenCount >= target; });
+    --m_waiters;
 }
 
 void JournalWriter::ThrowIfFailed() const
@@ -55,14 +58,17 @@ void JournalWriter::ThrowIfFailed() const
 void JournalWriter::Run()
 {
     std::vector<JournalEvent> batch;
+    auto nextTurn = std::chrono::steady_clock::now();
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
+            m_queued.wait_until(lock, nextTurn, [this] { return m_stopping || m_waiters > 0; });
             m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_queue.empty())
                 return;
             batch.swap(m_queue);
         }
+        nextTurn = std::chrono::steady_clock::now() + TurnInterval;
         if (FailedWith() == 0)
             Write(batch);
         {
@@ -79,9 +85,13 @@ void JournalWriter::Write(std::vector<JournalEvent>& batch)
     try {
         // Files are read before the connection is taken, so that readers do not wait for them.
         for (JournalEvent& event : batch) {
-            if (event.What == JournalEvent::Kind::ImageSettled &&
-                event.Settlement.Fate == ImageFate::Saved)
+            if (event.What != JournalEvent::Kind::ImageSettled)
+                continue;
+            if (event.Settlement.Fate == ImageFate::Saved)
                 event.Facts = SavedFileFacts::Of(event.Settlement.File);
+            // What the size rule refused is remembered by its size, to be passed over later.
+            else if (event.Settlement.Bytes >= 0)
+                event.Facts.Bytes = event.Settlement.Bytes;
         }
         m_store.Write(batch);
     } catch (const SqliteError& error) {

@@ -1,12 +1,15 @@
 // The journal's own thread: it takes everything queued since its last turn and writes it in one
 // transaction, in the order it was queued, so that the file always holds a beginning of what
-// was told. Queueing never waits for the disk. After a failed write it writes nothing more and
-// drops what comes, until the failure is cleared.
+// was told. Queueing never waits for the disk. Turns come at most every TurnInterval unless
+// someone waits for the writing, so a fast crawl makes few large transactions rather than one
+// for each thing it tells. After a failed write it writes nothing more and drops what comes,
+// until the failure is cleared.
 #pragma once
 
 #include "JournalEvent.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -26,6 +29,9 @@ public:
     // Writes what is queued first.
     ~JournalWriter();
     JournalWriter(const JournalWriter&) = delete;
+
+    // What a kill may lose of what was told: a resumed job asks for that again.
+    static constexpr std::chrono::milliseconds TurnInterval{50};
     JournalWriter& operator=(const JournalWriter&) = delete;
 
     void Queue(JournalEvent event);
@@ -55,6 +61,8 @@ private:
     std::vector<JournalEvent> m_queue;
     std::uint64_t m_queuedCount = 0;
     std::uint64_t m_writtenCount = 0;
+    // Someone waits in WaitUntilWritten: the next turn comes at once.
+    int m_waiters = 0;
     bool m_stopping = false;
 
     // Last, so that it starts with everything above in place.

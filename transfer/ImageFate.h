@@ -1,6 +1,7 @@
 // What became of one listed image: what a journal records of it and a report shows.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ struct ImageSettlement
     // Why it failed or was not downloaded: "HTTP 404", libcurl's reason, "robots.txt disallows
     // it"; empty otherwise.
     std::string Reason;
+    // For a file the size rule refused, or one known from an earlier job: how many bytes it had;
+    // -1 otherwise.
+    std::int64_t Bytes = -1;
 
     bool operator==(const ImageSettlement&) const = default;
 };

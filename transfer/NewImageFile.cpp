@@ -79,6 +79,7 @@ int NewImageFile::Finish(bool keep, std::int32_t minimumSize, const FileCheck& c
         const std::int64_t size = FileSizeOf(m_path);
         if (size < 0)
             return;
+        m_size = size;
         m_fate =
             size >= static_cast<std::int64_t>(minimumSize) ? ImageFate::Saved : ImageFate::TooSmall;
         if (m_fate != ImageFate::Saved)

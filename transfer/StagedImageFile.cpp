@@ -246,6 +246,8 @@ ImageSettlement StagedImageFile::Commit(bool keep, std::int32_t minimumSize, con
     settlement.Fate = !keep                                                ? ImageFate::Failed
                       : m_written < static_cast<std::int64_t>(minimumSize) ? ImageFate::TooSmall
                                                                            : ImageFate::Saved;
+    if (settlement.Fate == ImageFate::TooSmall)
+        settlement.Bytes = m_written;
     if (settlement.Fate == ImageFate::Saved && held && m_writeError == 0)
         m_writeError = WriteAll(m_fd, *held);
     // The disk refused what arrived: the job ends here, as where the file cannot be created.

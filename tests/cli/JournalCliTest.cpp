@@ -139,6 +139,8 @@ protected:
     Gate m_gate;
 };
 
+// The second run asks for no picture at all: those saved are known while their files are there,
+// and the one too small to keep is too small again for the same minimum.
 TEST_F(JournalCliTest, ASecondRunAsksOnlyForTheImagesItDoesNotHaveAndCountsTheOthersKnown)
 {
     const auto first = RunCli(Crawl({"--journal", "--only-new"}), Options(true));
@@ -149,28 +151,45 @@ TEST_F(JournalCliTest, ASecondRunAsksOnlyForTheImagesItDoesNotHaveAndCountsTheOt
     const std::set<std::string> saved = {Journal, "a.png", "b.png", "c.png"};
     EXPECT_EQ(FolderNames(), saved);
 
-    const auto again =
-        RunCli(Crawl({"--journal", "--only-new", "--export-images", "again.txt"}), Options(true));
+    const auto again = RunCli(Crawl({"--journal", "--only-new", "--export-images", "again.txt",
+                                     "--export-report", "again.csv"}),
+                              Options(true));
     EXPECT_EQ(again.Status, 0);
     EXPECT_EQ(Summary(again.Stderr),
               "Done. Total URLs: 2   Total Images: 4   Saved: 0   Known: 3\n");
-    EXPECT_EQ(ImageRequests(), 5u) << "only the picture too small to keep is asked for again";
+    EXPECT_EQ(ImageRequests(), 4u) << "no picture is asked for again";
     EXPECT_EQ(ReadFileBytes(InHome("again.txt")), Url("/a.png") + "\r\n" + Url("/tiny.png") +
                                                       "\r\n" + Url("/b.png") + "\r\n" +
                                                       Url("/c.png") + "\r\n");
+    const std::string report = ReadFileBytes(InHome("again.csv"));
+    EXPECT_NE(report.find("2," + Url("/a.png") + "," + Url("/") + ",already known,,a.png,3000,"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("2," + Url("/tiny.png") + "," + Url("/") +
+                          ",too small,too small in an earlier job,,100,"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(FolderNames(), saved);
 
-    // A file gone, or changed, is fetched again; without --only-new every one is.
+    // A file gone, or changed, is fetched again; so is a picture too small for an earlier
+    // minimum that a lower one keeps; without --only-new every one is.
     fs::remove(Folder() / "b.png");
     testing::WriteFileBytes(Folder() / "c.png", "changed");
     const auto third = RunCli(Crawl({"--journal", "--only-new"}), Options(true));
     EXPECT_EQ(Summary(third.Stderr),
               "Done. Total URLs: 2   Total Images: 4   Saved: 2   Known: 1\n");
-    EXPECT_EQ(ImageRequests(), 8u);
+    EXPECT_EQ(ImageRequests(), 6u);
     EXPECT_EQ(ReadFileBytes(Folder() / "b.png"), Pictures()["b.png"]);
     EXPECT_EQ(ReadFileBytes(Folder() / "c (2).png"), Pictures()["c.png"]);
+    const auto lower =
+        RunCli(Crawl({"--journal", "--only-new", "--min-size", "50"}), Options(true));
+    EXPECT_EQ(Summary(lower.Stderr),
+              "Done. Total URLs: 2   Total Images: 4   Saved: 1   Known: 3\n");
+    EXPECT_EQ(ImageRequests(), 7u);
+    EXPECT_EQ(ReadFileBytes(Folder() / "tiny.png"), Pictures()["tiny.png"]);
     const auto plain = RunCli(Crawl({"--journal"}), Options(true));
     EXPECT_EQ(Summary(plain.Stderr), "Done. Total URLs: 2   Total Images: 4   Saved: 3\n");
-    EXPECT_EQ(ImageRequests(), 12u);
+    EXPECT_EQ(ImageRequests(), 11u);
 }
 
 TEST_F(JournalCliTest, ResumingAJobThatEndedRunsNothingAndStillWritesItsListsAndReport)

@@ -325,7 +325,7 @@ TEST_F(RoundTrip, TheLatestSavingOfAnImageWinsAcrossJobs)
         journal.End(JobEnd::Finished);
     }
     const FolderJournal journal(folder.String(), false);
-    const KnownImages saved = journal.SavedImages();
+    const KnownImages saved = journal.EarlierImages();
     ASSERT_EQ(saved.size(), 3u);
     EXPECT_EQ(saved.at("http://a.test/saved.png").File, Path("second.png"));
     EXPECT_EQ(saved.at("http://a.test/saved.png").Bytes, 13);
@@ -428,7 +428,7 @@ TEST(FolderJournalTest, ReadsFromAnotherThreadWhileTheWriterRuns)
             const std::size_t urls = journal.PointOf(job).Urls.size();
             EXPECT_GE(urls, seen);
             EXPECT_LE(rows, urls);
-            journal.SavedImages();
+            journal.EarlierImages();
             seen = urls;
             ++reads;
         }

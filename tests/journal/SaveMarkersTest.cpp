@@ -99,7 +99,7 @@ TEST_F(CrashedJob, GoingOnRecordsTheNamedFileAndRemovesEveryMarker)
     EXPECT_EQ(report[1].Width, 7);
     EXPECT_EQ(report[1].Height, 9);
     EXPECT_EQ(report[3].Outcome, "too small");
-    EXPECT_EQ(journal.SavedImages().at("http://a.test/2.png").File, Path("two.png"));
+    EXPECT_EQ(journal.EarlierImages().at("http://a.test/2.png").File, Path("two.png"));
 
     // The files stay; the markers go, those that are not markers stay.
     std::set<std::string> names = folder.Names();
