@@ -756,9 +756,9 @@ void TAppForm::RunJob(CrawlJob job, std::unique_ptr<JobJournal> journal)
     }
 }
 
-bool TAppForm::TakeConnectionOptions(CrawlJob& job)
+ConnectionSettings::PasswordQuestion TAppForm::ProxyPasswordQuestion()
 {
-    const auto askPassword = [this](const std::string& proxyUrl) -> std::optional<std::string> {
+    return [this](const std::string& proxyUrl) -> std::optional<std::string> {
         const std::optional<QString> typed = m_dialogs.AskPassword(
             this, QStringLiteral("Proxy password"),
             QStringLiteral("Password for the proxy %1:").arg(FromUtf8(proxyUrl)));
@@ -766,8 +766,13 @@ bool TAppForm::TakeConnectionOptions(CrawlJob& job)
             return std::nullopt;
         return Utf8(*typed);
     };
+}
+
+bool TAppForm::TakeConnectionOptions(CrawlJob& job)
+{
     try {
-        const std::optional<ConnectionOptions> options = m_connection->ForJob(askPassword);
+        const std::optional<ConnectionOptions> options =
+            m_connection->ForJob(ProxyPasswordQuestion());
         if (!options)
             return false;
         job.Connection = *options;
@@ -1225,8 +1230,13 @@ bool TAppForm::ResumeLastJob()
                                    "resume."));
         return false;
     }
-    // The job's own settings, whatever the controls say now.
+    // The job's own settings, whatever the controls say now; its journal keeps no password.
     CrawlJob job = journal->Job();
+    const std::optional<ConnectionOptions> connection =
+        m_connection->ForResumedJob(job.Connection, ProxyPasswordQuestion());
+    if (!connection)
+        return false;
+    job.Connection = *connection;
     ClearResults();
     RunJob(std::move(job), std::move(journal));
     return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BrowserModule.h"
+#include "ConnectionSettings.h"
 #include "CrawlJob.h"
 #include "CrawlState.h"
 #include "EdgeHarvest.h"
@@ -25,7 +26,6 @@ class QCheckBox;
 
 namespace zelmora {
 
-class ConnectionSettings;
 class DialogSeam;
 class JobJournal;
 class JournalSettings;
@@ -124,6 +124,7 @@ private:
     // Hands the job to a worker, with what its journal gives it when it keeps one.
     void RunJob(CrawlJob job, std::unique_ptr<JobJournal> journal);
     void RequestStop(JobMode mode);
+    ConnectionSettings::PasswordQuestion ProxyPasswordQuestion();
     bool TakeConnectionOptions(CrawlJob& job);
     bool TakeTransferSettings(CrawlJob& job);
     void TakeImageChecks(CrawlJob& job);
