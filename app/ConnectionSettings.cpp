@@ -178,15 +178,37 @@ std::optional<ConnectionOptions> ConnectionSettings::ForJob(const PasswordQuesti
         throw ConnectionOptionsError(problem);
     if (!ProxyUrlHasUser(options.ProxyUrl))
         return options;
-    std::optional<std::string> password = KnownPassword();
-    if (!password) {
-        password = askPassword(options.ProxyUrl);
-        if (!password)
-            return std::nullopt;
-        m_sessionPassword = password;
-    }
+    const std::optional<std::string> password = PasswordFor(options.ProxyUrl, askPassword);
+    if (!password)
+        return std::nullopt;
     options.ProxyUrl = ProxyUrlWithPassword(options.ProxyUrl, *password);
     return options;
+}
+
+std::optional<ConnectionOptions>
+ConnectionSettings::ForResumedJob(ConnectionOptions recorded, const PasswordQuestion& askPassword)
+{
+    if (recorded.Proxy != ProxyChoice::Url || !ProxyUrlHasUser(recorded.ProxyUrl))
+        return recorded;
+    const std::optional<std::string> password = PasswordFor(recorded.ProxyUrl, askPassword);
+    if (!password)
+        return std::nullopt;
+    recorded.ProxyUrl = ProxyUrlWithPassword(recorded.ProxyUrl, *password);
+    return recorded;
+}
+
+std::optional<std::string> ConnectionSettings::PasswordFor(const std::string& proxyUrl,
+                                                           const PasswordQuestion& askPassword)
+{
+    // The known password belongs to the chosen proxy; another URL's user is asked each time.
+    const bool chosenUrl = proxyUrl == Load().ProxyUrl;
+    std::optional<std::string> password = chosenUrl ? KnownPassword() : std::nullopt;
+    if (password)
+        return password;
+    password = askPassword(proxyUrl);
+    if (password && chosenUrl)
+        m_sessionPassword = password;
+    return password;
 }
 
 ProxyRoute ConnectionSettings::ProxyForOwnRequests()

@@ -52,6 +52,11 @@ public:
     // else the stored one, else the one asked for (then kept for the session). None when the
     // question got no answer. Throws ConnectionOptionsError.
     std::optional<ConnectionOptions> ForJob(const PasswordQuestion& askPassword);
+    // The options a resumed job recorded (its proxy URL without password), with the password
+    // put back as for a new job: the known one when it is the chosen proxy's, else the one asked
+    // for. None when the question got no answer.
+    std::optional<ConnectionOptions> ForResumedJob(ConnectionOptions recorded,
+                                                   const PasswordQuestion& askPassword);
     // The proxy chosen, for the program's own requests (update check, feedback): with the
     // password this session or the secret store knows, never asked for.
     ProxyRoute ProxyForOwnRequests();
@@ -60,6 +65,10 @@ public:
 
 private:
     void KeepPassword(const std::string& password);
+    // The password of the proxy URL's user: known for the chosen URL, else asked for (and kept
+    // for the session when it is the chosen URL's).
+    std::optional<std::string> PasswordFor(const std::string& proxyUrl,
+                                           const PasswordQuestion& askPassword);
     std::optional<std::string> KnownPassword();
 
     SettingsWriter& m_file;

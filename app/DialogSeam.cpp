@@ -1,5 +1,6 @@
 #include "DialogSeam.h"
 
+#include "FileNameFilters.h"
 #include "FilesBeingWritten.h"
 
 #include <QAbstractButton>
@@ -36,18 +37,22 @@ QMessageBox::StandardButton DialogSeam::CustomMessageDialog(QWidget* parent, con
     return box.standardButton(box.clickedButton());
 }
 
-QString DialogSeam::SaveTextFileName(QWidget* parent, const QString& lastFile)
+SaveFileChoice DialogSeam::SaveFileName(QWidget* parent, const QString& lastFile,
+                                        const QString& nameFilters)
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.setNameFilter(QStringLiteral("Text File (*.txt)"));
-    if (!lastFile.isEmpty())
+    dialog.setNameFilter(nameFilters);
+    if (!lastFile.isEmpty()) {
         dialog.selectFile(lastFile);
+        // The filter of the last file's ending comes up again.
+        if (const QString filter = FilterOfName(lastFile, nameFilters); !filter.isEmpty())
+            dialog.selectNameFilter(filter);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().constFirst();
+    return {dialog.selectedFiles().constFirst(), dialog.selectedNameFilter()};
 }
 
 QString DialogSeam::PickFolder(QWidget* parent, const QString& startFolder)

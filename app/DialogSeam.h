@@ -13,6 +13,12 @@ class QWidget;
 
 namespace zelmora {
 
+struct SaveFileChoice
+{
+    QString Path;
+    QString NameFilter;
+};
+
 class DialogSeam
 {
 public:
@@ -29,8 +35,10 @@ public:
                                                             const QString& caption,
                                                             const QStringList& buttonCaptions);
 
-    // The file chosen in a save dialog for text files, starting with lastFile; "" on Cancel.
-    virtual QString SaveTextFileName(QWidget* parent, const QString& lastFile);
+    // The file chosen in a save dialog offering the name filters (";;" between them), starting
+    // with lastFile, and the filter chosen with it; an empty path on Cancel.
+    virtual SaveFileChoice SaveFileName(QWidget* parent, const QString& lastFile,
+                                        const QString& nameFilters);
 
     // An existing folder picked in a dialog titled "Select folder:"; "" on Cancel.
     virtual QString PickFolder(QWidget* parent, const QString& startFolder);

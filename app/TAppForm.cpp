@@ -3,10 +3,15 @@
 #include "ConnectionDialog.h"
 #include "ConnectionSettings.h"
 #include "DialogSeam.h"
+#include "FileNameFilters.h"
 #include "FormatCount.h"
 #include "JobInput.h"
+#include "JobJournal.h"
+#include "JournalOptions.h"
+#include "JournalSettings.h"
 #include "ListExport.h"
 #include "MakerSite.h"
+#include "ReportFile.h"
 #include "StartupFolders.h"
 #include "TAboutBox.h"
 #include "TCollector.h"
@@ -55,6 +60,9 @@ namespace {
 
 // The application title the toolkit puts on its own error boxes.
 const QString ApplicationTitle = QStringLiteral("Zelmora");
+
+const QString ListFileFilter = QStringLiteral("Text File (*.txt)");
+const QString ReportFileFilters = QStringLiteral("CSV (*.csv);;JSON Lines (*.jsonl)");
 
 std::string Utf8(const QString& text)
 {
@@ -210,6 +218,9 @@ void TAppForm::ConnectHandlers()
     connect(ui.Button1, &QToolButton::clicked, this, &TAppForm::Button1Click);
     connect(ui.BitBtn7, &QPushButton::clicked, this, &TAppForm::BitBtn7Click);
     connect(ui.Exit1, &QAction::triggered, this, &TAppForm::Exit1Click);
+    connect(ui.File1, &QMenu::aboutToShow, this, &TAppForm::UpdateJournalActions);
+    connect(ui.ResumeJobAction, &QAction::triggered, this, &TAppForm::ResumeJobClick);
+    connect(ui.ExportReportAction, &QAction::triggered, this, &TAppForm::ExportReportClick);
     connect(ui.Help2, &QAction::triggered, this, &TAppForm::Help2Click);
     connect(ui.ConnectionAction, &QAction::triggered, this, &TAppForm::ConnectionActionClick);
     connect(ui.ResettoDefaults1, &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
@@ -269,6 +280,8 @@ void TAppForm::ConnectSettingHandlers()
     ui.ConnectionsEdit->OnChange(
         [this](std::int32_t value) { StoreSetting("Connections", std::to_string(value)); });
     ConnectImageCheckHandlers();
+    // Only the user's changes write the keys, so a first start writes none.
+    ui.JournalRow->OnChange([this] { JournalOptionsChange(); });
 }
 
 void TAppForm::ConnectImageCheckHandlers()
@@ -343,6 +356,7 @@ void TAppForm::FormCreate()
         },
         m_places.SettingsSync);
     m_connection = std::make_unique<ConnectionSettings>(*m_settings, m_places.ProxyPasswords);
+    m_journalSettings = std::make_unique<JournalSettings>(*m_settings);
     ApplySettings();
     m_browseFolder = ui.Edit5->text();
     StartUpdateCheckTimer();
@@ -493,6 +507,10 @@ void TAppForm::ApplySettings()
             return true;
         },
         [&] {
+            ui.JournalRow->Load(m_journalSettings->Load());
+            return true;
+        },
+        [&] {
             const int engine =
                 ui.ComboBox2->findText(FromUtf8(m_settings->ReadText("SearchEngine")),
                                        Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -592,7 +610,7 @@ void TAppForm::StartOrStop(JobMode mode)
     // The state decides, not the caption, which a desktop theme may have given an accelerator.
     switch (m_jobState) {
     case JobState::Idle:
-        Start(mode);
+        StartWith([this, mode] { return LaunchJob(mode); });
         break;
     case JobState::Running:
         if (mode == m_runningMode)
@@ -604,11 +622,11 @@ void TAppForm::StartOrStop(JobMode mode)
     }
 }
 
-void TAppForm::Start(JobMode mode)
+void TAppForm::StartWith(const std::function<bool()>& launch)
 {
     m_jobState = JobState::Starting;
     try {
-        if (!LaunchJob(mode))
+        if (!launch())
             m_jobState = JobState::Idle;
     } catch (...) {
         m_jobState = JobState::Idle;
@@ -618,12 +636,29 @@ void TAppForm::Start(JobMode mode)
 
 bool TAppForm::LaunchJob(JobMode mode)
 {
+    if (RefuseBrowserJobJournal(mode))
+        return false;
+    std::optional<CrawlJob> job = JobFromControls(mode);
+    if (!job)
+        return false;
+    std::unique_ptr<JobJournal> journal;
+    if (ui.JournalRow->Values().KeepJournal) {
+        journal = OpenJournalForNewJob(*job);
+        if (!journal)
+            return false;
+    }
+    RunJob(std::move(*job), std::move(journal));
+    return true;
+}
+
+std::optional<CrawlJob> TAppForm::JobFromControls(JobMode mode)
+{
     QPlainTextEdit* box = mode == JobMode::ByUrl ? ui.Edit1 : ui.Edit7;
     if (Trim(BoxText(box)).empty()) {
         ShowWarning(mode == JobMode::ByUrl ? QStringLiteral("Please enter Start URL!")
                                            : QStringLiteral("Please enter Search Query!"));
         box->setFocus();
-        return false;
+        return std::nullopt;
     }
     if (mode == JobMode::ByUrl) {
         const std::string text = BoxText(ui.Edit1);
@@ -637,8 +672,17 @@ bool TAppForm::LaunchJob(JobMode mode)
     job.Mode = mode;
     // Before the lists are emptied: a start refused here keeps the last job's results.
     if (!TakeConnectionOptions(job))
-        return false;
+        return std::nullopt;
+    ClearResults();
+    if (!TakeTransferSettings(job))
+        return std::nullopt;
+    TakeDownloadFolder(job);
+    TakeRemainingFields(job);
+    return job;
+}
 
+void TAppForm::ClearResults()
+{
     m_state.Reset();
     m_urlModel->SetRowCount(0);
     ui.ListBox2->clear();
@@ -647,44 +691,74 @@ bool TAppForm::LaunchJob(JobMode mode)
     ui.StatusPanel1->clear();
     ui.SavedFilesPanel->clear();
     m_savedFiles = 0;
+    ui.KnownFilesPanel->clear();
+    m_knownFiles = 0;
     ui.TimerTotalUrls->start();
     QCoreApplication::processEvents();
+}
 
-    if (!TakeTransferSettings(job))
+bool TAppForm::RefuseBrowserJobJournal(JobMode mode)
+{
+    if (!ui.JournalRow->Values().KeepJournal || !BrowserEngineBoxOf(mode)->isChecked())
         return false;
-
-    m_runningMode = mode;
-    StartButtonOf(mode)->setText(QStringLiteral("STOP"));
-    StartButtonOf(mode == JobMode::ByUrl ? JobMode::ByQuery : JobMode::ByUrl)->setEnabled(false);
-    SetJobControlsEnabled(false);
-    TakeDownloadFolder(job);
-    m_state.StopRequested = false;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    m_busyCursor = true;
-    TakeRemainingFields(job);
-
-    m_harvest->SetJob(job);
-    m_jobState = JobState::Running;
-    ++m_liveWorkers;
-    try {
-        TCollector::Start(std::move(job), m_state, m_events, m_harvest,
-                          [this](const std::optional<std::string>& error) {
-                              QMetaObject::invokeMethod(
-                                  this, [this, error] { MyThreadTerminate(error); },
-                                  Qt::QueuedConnection);
-                              // The last touch of this window by the worker.
-                              --m_liveWorkers;
-                          });
-    } catch (...) {
-        --m_liveWorkers;
-        throw;
-    }
+    // Before the lists are emptied, as the other refusals of the job's options.
+    ShowWarning(QStringLiteral("Jobs of the browser engine keep no journal.\n\nUncheck "
+                               "\"Browser Engine\" or \"Keep a journal of this folder\"."));
     return true;
 }
 
-bool TAppForm::TakeConnectionOptions(CrawlJob& job)
+std::unique_ptr<JobJournal> TAppForm::OpenJournalForNewJob(const CrawlJob& job)
 {
-    const auto askPassword = [this](const std::string& proxyUrl) -> std::optional<std::string> {
+    // What the last job left to record is in before its folder is opened again.
+    TakeEndOfLastJob();
+    try {
+        return JobJournal::ForNewJob(job, ui.JournalRow->Values().FetchesOnlyNew());
+    } catch (const JournalError& error) {
+        ShowWarning(FromUtf8(error.what()));
+        return nullptr;
+    }
+}
+
+void TAppForm::RunJob(CrawlJob job, std::unique_ptr<JobJournal> journal)
+{
+    const JobMode mode = job.Mode;
+    m_runningMode = mode;
+    m_stopAsked = false;
+    ui.KnownFilesPanel->setVisible(journal != nullptr && journal->OnlyNewImages());
+    StartButtonOf(mode)->setText(QStringLiteral("STOP"));
+    StartButtonOf(mode == JobMode::ByUrl ? JobMode::ByQuery : JobMode::ByUrl)->setEnabled(false);
+    SetJobControlsEnabled(false);
+    m_state.StopRequested = false;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_busyCursor = true;
+
+    m_harvest->SetJob(job);
+    // The journal stays with the window until the job's end is recorded: the worker points into
+    // it.
+    m_journal = std::move(journal);
+    const JobMemory memory = m_journal ? m_journal->Memory() : JobMemory{};
+    m_jobState = JobState::Running;
+    ++m_liveWorkers;
+    try {
+        TCollector::Start(
+            std::move(job), m_state, m_events, m_harvest,
+            [this](const std::optional<std::string>& error) {
+                QMetaObject::invokeMethod(
+                    this, [this, error] { MyThreadTerminate(error); }, Qt::QueuedConnection);
+                // The last touch of this window by the worker.
+                --m_liveWorkers;
+            },
+            memory);
+    } catch (...) {
+        --m_liveWorkers;
+        m_journal.reset();
+        throw;
+    }
+}
+
+ConnectionSettings::PasswordQuestion TAppForm::ProxyPasswordQuestion()
+{
+    return [this](const std::string& proxyUrl) -> std::optional<std::string> {
         const std::optional<QString> typed = m_dialogs.AskPassword(
             this, QStringLiteral("Proxy password"),
             QStringLiteral("Password for the proxy %1:").arg(FromUtf8(proxyUrl)));
@@ -692,8 +766,13 @@ bool TAppForm::TakeConnectionOptions(CrawlJob& job)
             return std::nullopt;
         return Utf8(*typed);
     };
+}
+
+bool TAppForm::TakeConnectionOptions(CrawlJob& job)
+{
     try {
-        const std::optional<ConnectionOptions> options = m_connection->ForJob(askPassword);
+        const std::optional<ConnectionOptions> options =
+            m_connection->ForJob(ProxyPasswordQuestion());
         if (!options)
             return false;
         job.Connection = *options;
@@ -756,20 +835,30 @@ void TAppForm::TakeRemainingFields(CrawlJob& job)
     job.Query = QueryOf(BoxText(ui.Edit7));
     job.Engine = static_cast<SearchEngine>(ui.ComboBox2->currentIndex());
     job.CreativeCommons = ui.CheckBoxCCL->isChecked();
-    job.UseBrowser = (job.Mode == JobMode::ByUrl ? ui.UrlBrowserEngineCheckBox : ui.CheckBoxBrowser)
-                         ->isChecked();
+    job.UseBrowser = BrowserEngineBoxOf(job.Mode)->isChecked();
+}
+
+QCheckBox* TAppForm::BrowserEngineBoxOf(JobMode mode) const
+{
+    return mode == JobMode::ByUrl ? ui.UrlBrowserEngineCheckBox : ui.CheckBoxBrowser;
 }
 
 void TAppForm::SetJobControlsEnabled(bool enabled)
 {
-    for (QWidget* row : {ui.Panel2, ui.Panel4, ui.Panel7, ui.Panel8, ui.Panel5, ui.Panel9,
-                         ui.ImageChecksRow, ui.Panel6})
+    for (QWidget* row : {ui.Panel2, ui.Panel4, ui.Panel7, static_cast<QWidget*>(ui.JournalRow),
+                         ui.Panel8, ui.Panel5, ui.Panel9, ui.ImageChecksRow, ui.Panel6})
         row->setEnabled(enabled);
+    // Enabled again only by what the folder holds, when the menu next opens.
+    if (!enabled) {
+        ui.ResumeJobAction->setEnabled(false);
+        ui.ExportReportAction->setEnabled(false);
+    }
 }
 
 void TAppForm::RequestStop(JobMode mode)
 {
     m_jobState = JobState::Stopping;
+    m_stopAsked = true;
     m_state.RequestStop();
     StartButtonOf(mode)->setText(QStringLiteral("Stopping..."));
     StartButtonOf(mode)->setEnabled(false);
@@ -810,6 +899,16 @@ void TAppForm::ImageSaved(const std::string& url, const std::string& file)
         FromUtf8(FormatCount(m_savedFiles, Utf8(QLocale().groupSeparator()))));
 }
 
+void TAppForm::ImageKnown(const std::string& url, const std::string& file)
+{
+    // The earlier job's file is the image's file in this job too.
+    m_thumbnails->ImageSaved(FromUtf8(url), FromUtf8(file));
+    ++m_knownFiles;
+    ui.KnownFilesPanel->setText(
+        QStringLiteral("Known: ") +
+        FromUtf8(FormatCount(m_knownFiles, Utf8(QLocale().groupSeparator()))));
+}
+
 void TAppForm::JobFinished()
 {
     m_jobState = JobState::Idle;
@@ -830,9 +929,35 @@ void TAppForm::JobFinished()
 
 void TAppForm::MyThreadTerminate(const std::optional<std::string>& error)
 {
-    if (error)
+    if (const std::optional<std::string> shown = EndJournal(error))
         m_dialogs.ShowMessage(this, QMessageBox::Critical, QStringLiteral("ERROR"),
-                              FromUtf8(*error));
+                              FromUtf8(*shown));
+}
+
+std::optional<std::string> TAppForm::EndJournal(const std::optional<std::string>& error)
+{
+    const std::unique_ptr<JobJournal> journal = std::move(m_journal);
+    if (!journal)
+        return error;
+    // The image limit ends a job as its list's end does; only STOP leaves it to resume.
+    const JobEnd end = error ? JobEnd::Failed : m_stopAsked ? JobEnd::Stopped : JobEnd::Finished;
+    try {
+        // Waits only for what the worker told and the journal's thread has not written yet.
+        journal->End(end, error.value_or(""));
+    } catch (const JournalError& failure) {
+        // The job's own error says more than the journal's.
+        if (!error)
+            return failure.what();
+    }
+    return error;
+}
+
+void TAppForm::TakeEndOfLastJob()
+{
+    // The worker posts its end before it lets go of the window, so once no worker runs the end
+    // is here, maybe still waiting in the queue behind a click.
+    if (m_journal && !JobRunning())
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void TAppForm::TimerTotalUrlsTimer()
@@ -884,6 +1009,11 @@ void TAppForm::CheckBox2Click(bool checked)
                              static_cast<QWidget*>(ui.Button1)})
         control->setEnabled(checked);
     StoreSetting("Download", FlagOf(checked));
+}
+
+void TAppForm::JournalOptionsChange()
+{
+    m_journalSettings->Save(ui.JournalRow->Values());
 }
 
 void TAppForm::ComboBox2Change(int)
@@ -1025,7 +1155,9 @@ void TAppForm::CopyEmail1Click()
 
 void TAppForm::ExportURLList1Click()
 {
-    ExportList(UrlListFileContent(m_state.Urls()));
+    const std::string content = UrlListFileContent(m_state.Urls());
+    ExportFile(ListFileFilter, m_lastExportFile,
+               [&content](const std::string&) { return content; });
 }
 
 void TAppForm::ExportImageList1Click()
@@ -1034,25 +1166,103 @@ void TAppForm::ExportImageList1Click()
     lines.reserve(static_cast<std::size_t>(ui.ListBox2->count()));
     for (int row = 0; row < ui.ListBox2->count(); ++row)
         lines.push_back(Utf8(ui.ListBox2->item(row)->text()));
-    ExportList(ImageListFileContent(lines));
+    const std::string content = ImageListFileContent(lines);
+    ExportFile(ListFileFilter, m_lastExportFile,
+               [&content](const std::string&) { return content; });
 }
 
-void TAppForm::ExportList(const std::string& content)
+void TAppForm::ExportReportClick()
 {
-    // A place that cannot take the list (a full disk, a folder gone) leads to the choice of
-    // another, until the list is written or the user gives up.
+    if (m_jobState != JobState::Idle || JobRunning())
+        return;
+    TakeEndOfLastJob();
+    std::vector<ReportRow> rows;
+    try {
+        // Read at once, so the journal is not held while the user chooses a file.
+        rows = JobJournal::ForLastJob(JournalFolder())->Report(false);
+    } catch (const JournalError& error) {
+        ShowWarning(FromUtf8(error.what()));
+        return;
+    }
+    ExportFile(ReportFileFilters, m_lastReportFile, [&rows](const std::string& path) {
+        return ReportFileContent(rows, ReportFormatOf(path).value_or(ReportFormat::Csv));
+    });
+}
+
+void TAppForm::ExportFile(const QString& nameFilters, QString& lastFile,
+                          const std::function<std::string(const std::string& path)>& contentFor)
+{
+    // A place that cannot take the file (a full disk, a folder gone) leads to the choice of
+    // another, until the file is written or the user gives up.
     for (;;) {
-        const QString path = m_dialogs.SaveTextFileName(this, m_lastExportFile);
-        if (path.isEmpty())
+        const SaveFileChoice choice = m_dialogs.SaveFileName(this, lastFile, nameFilters);
+        if (choice.Path.isEmpty())
             return;
-        m_lastExportFile = path;
+        const QString path = WithFilterEnding(choice.Path, choice.NameFilter, nameFilters);
+        lastFile = path;
         try {
-            WriteFileAtomically(Utf8(path), content);
+            WriteFileAtomically(Utf8(path), contentFor(Utf8(path)));
             return;
         } catch (const FileCreateError& error) {
             ShowStandardError(FromUtf8(error.what()));
         }
     }
+}
+
+void TAppForm::ResumeJobClick()
+{
+    if (m_jobState == JobState::Idle && !JobRunning())
+        StartWith([this] { return ResumeLastJob(); });
+}
+
+bool TAppForm::ResumeLastJob()
+{
+    TakeEndOfLastJob();
+    std::unique_ptr<JobJournal> journal;
+    try {
+        journal = JobJournal::ForLastJob(JournalFolder());
+    } catch (const JournalError& error) {
+        ShowWarning(FromUtf8(error.what()));
+        return false;
+    }
+    if (journal->Ended()) {
+        ShowWarning(QStringLiteral("The last job of this folder has ended: there is nothing to "
+                                   "resume."));
+        return false;
+    }
+    // The job's own settings, whatever the controls say now; its journal keeps no password.
+    CrawlJob job = journal->Job();
+    const std::optional<ConnectionOptions> connection =
+        m_connection->ForResumedJob(job.Connection, ProxyPasswordQuestion());
+    if (!connection)
+        return false;
+    job.Connection = *connection;
+    ClearResults();
+    RunJob(std::move(job), std::move(journal));
+    return true;
+}
+
+void TAppForm::UpdateJournalActions()
+{
+    TakeEndOfLastJob();
+    const std::string folder = JournalFolder();
+    const bool idle = m_jobState == JobState::Idle && !JobRunning();
+    const bool hasJournal = idle && !folder.empty() && FolderJournal::ExistsIn(folder);
+    bool canResume = false;
+    if (hasJournal) {
+        try {
+            canResume = !JobJournal::ForLastJob(folder)->Ended();
+        } catch (const JournalError&) {
+            // Damaged, newer or in use: nothing to resume now.
+        }
+    }
+    ui.ExportReportAction->setEnabled(hasJournal);
+    ui.ResumeJobAction->setEnabled(canResume);
+}
+
+std::string TAppForm::JournalFolder() const
+{
+    return Utf8(ui.Edit5->text());
 }
 
 void TAppForm::Exit1Click()
@@ -1085,6 +1295,8 @@ bool TAppForm::MustEndAtOnce() const noexcept
 
 void TAppForm::EndApplication()
 {
+    // A job that has ended is recorded so, not left to resume.
+    TakeEndOfLastJob();
     // What is still on its way goes to disk now, so a write that fails is still shown.
     FlushSettings();
     if (MustEndAtOnce())

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BrowserModule.h"
+#include "ConnectionSettings.h"
 #include "CrawlJob.h"
 #include "CrawlState.h"
 #include "EdgeHarvest.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +26,9 @@ class QCheckBox;
 
 namespace zelmora {
 
-class ConnectionSettings;
 class DialogSeam;
+class JobJournal;
+class JournalSettings;
 class ProxyPasswordStore;
 class ThumbnailPane;
 class UrlListModel;
@@ -85,6 +88,7 @@ public:
     void UrlsAdded(std::int64_t count);
     void ImageAdded(const std::string& url, std::int64_t count);
     void ImageSaved(const std::string& url, const std::string& file);
+    void ImageKnown(const std::string& url, const std::string& file);
     void JobFinished();
 
 protected:
@@ -108,9 +112,19 @@ private:
     void BitBtn1Click();
     void BitBtn6Click();
     void StartOrStop(JobMode mode);
-    void Start(JobMode mode);
+    // Runs launch with clicks on Start held off; gives the window back idle when it refuses.
+    void StartWith(const std::function<bool()>& launch);
     bool LaunchJob(JobMode mode);
+    // The job as the controls describe it, the lists emptied on the way; none when refused.
+    std::optional<CrawlJob> JobFromControls(JobMode mode);
+    void ClearResults();
+    // The journal of the job's folder; null when it cannot be used, after saying why.
+    std::unique_ptr<JobJournal> OpenJournalForNewJob(const CrawlJob& job);
+    bool RefuseBrowserJobJournal(JobMode mode);
+    // Hands the job to a worker, with what its journal gives it when it keeps one.
+    void RunJob(CrawlJob job, std::unique_ptr<JobJournal> journal);
     void RequestStop(JobMode mode);
+    ConnectionSettings::PasswordQuestion ProxyPasswordQuestion();
     bool TakeConnectionOptions(CrawlJob& job);
     bool TakeTransferSettings(CrawlJob& job);
     void TakeImageChecks(CrawlJob& job);
@@ -118,6 +132,10 @@ private:
     void TakeRemainingFields(CrawlJob& job);
     void SetJobControlsEnabled(bool enabled);
     void MyThreadTerminate(const std::optional<std::string>& error);
+    // Records how the job ended in its journal and lets the journal go; gives the error to show.
+    std::optional<std::string> EndJournal(const std::optional<std::string>& error);
+    // The end a worker posted before it let go of the window, taken now if still on its way.
+    void TakeEndOfLastJob();
     void TimerTotalUrlsTimer();
 
     // Option and folder rows.
@@ -125,6 +143,7 @@ private:
     void CheckBox5Click(bool checked);
     void PageControl1Change(int index);
     void CheckBox2Click(bool checked);
+    void JournalOptionsChange();
     void ComboBox2Change(int index);
     void CheckBoxBrowserClick(bool checked);
     void UrlBrowserEngineCheckBoxClick(bool checked);
@@ -146,8 +165,16 @@ private:
     void CopyEmail1Click();
     void ExportURLList1Click();
     void ExportImageList1Click();
-    // Asks where, and writes the list there.
-    void ExportList(const std::string& content);
+    void ExportReportClick();
+    // Asks where, offering the name filters and starting at lastFile, and writes there what
+    // contentFor gives for the path; a place that cannot take it leads to the choice of another.
+    void ExportFile(const QString& nameFilters, QString& lastFile,
+                    const std::function<std::string(const std::string& path)>& contentFor);
+    void ResumeJobClick();
+    bool ResumeLastJob();
+    // Resume and the report follow the journal of the folder in Edit5.
+    void UpdateJournalActions();
+    std::string JournalFolder() const;
     void Exit1Click();
     void Help2Click();
     void ConnectionActionClick();
@@ -164,6 +191,7 @@ private:
     QString DefaultDownloadFolder() const;
     std::optional<int> SelectedUrlRow() const;
     QPushButton* StartButtonOf(JobMode mode) const;
+    QCheckBox* BrowserEngineBoxOf(JobMode mode) const;
 
     TAppFormUi ui;
     TAppFormPlaces m_places;
@@ -175,6 +203,7 @@ private:
     QString m_settingsFolder;
     std::unique_ptr<SettingsWriter> m_settings;
     std::unique_ptr<ConnectionSettings> m_connection;
+    std::unique_ptr<JournalSettings> m_journalSettings;
     // Failed writes of the hand-overs up to this number have had their box.
     std::uint64_t m_writeFailuresShownUpTo = 0;
 
@@ -195,6 +224,10 @@ private:
     };
     JobState m_jobState = JobState::Idle;
     JobMode m_runningMode = JobMode::ByQuery;
+    // The user pressed STOP during the running job.
+    bool m_stopAsked = false;
+    // The journal of the running job's folder, until its end is recorded; null without one.
+    std::unique_ptr<JobJournal> m_journal;
     // Workers that have not finished with this window yet.
     std::atomic<int> m_liveWorkers{0};
     // Page viewers still fetching their page, serving this window's events meanwhile.
@@ -204,11 +237,14 @@ private:
     bool m_busyCursor = false;
     // Image files of the running job that stay in the folder.
     std::int64_t m_savedFiles = 0;
+    // Images of the running job that an earlier job saved.
+    std::int64_t m_knownFiles = 0;
     std::unique_ptr<UpdateCheckRun> m_updateCheck;
     std::unique_ptr<TNewVer> m_newVer;
     QTimer* TimerChecker = nullptr;
     QString m_browseFolder;
     QString m_lastExportFile;
+    QString m_lastReportFile;
 };
 
 } // namespace zelmora

@@ -41,6 +41,13 @@ void TAppFormEvents::ImageSaved(const std::string& url, const std::string& file)
         Qt::QueuedConnection);
 }
 
+void TAppFormEvents::ImageKnown(const std::string& url, const std::string& file)
+{
+    QMetaObject::invokeMethod(
+        &m_form, [form = &m_form, url, file] { form->ImageKnown(url, file); },
+        Qt::QueuedConnection);
+}
+
 void TAppFormEvents::JobFinished()
 {
     RunAndWait([this] { m_form.JobFinished(); });

@@ -19,6 +19,7 @@ public:
     void UrlsAdded(std::int64_t count) override;
     void ImageAdded(const std::string& url, std::int64_t count) override;
     void ImageSaved(const std::string& url, const std::string& file) override;
+    void ImageKnown(const std::string& url, const std::string& file) override;
     void JobFinished() override;
     void PlayDefaultAlert() override;
 

@@ -1,6 +1,7 @@
 #include "TAppFormUi.h"
 
 #include "CrawlJob.h"
+#include "JournalOptions.h"
 #include "NamedControl.h"
 #include "TSpinEdit.h"
 
@@ -155,9 +156,16 @@ void TAppFormUi::Setup(QMainWindow* form)
     QMenuBar* menus = form->menuBar();
     File1 = Named<QMenu>("File1", QStringLiteral("&File"), form);
     menus->addMenu(File1);
+    // Enabled by what the folder holds, looked at whenever the menu opens.
+    ResumeJobAction = NamedAction(File1, "ResumeJobAction", QStringLiteral("Resume Job"));
+    ResumeJobAction->setEnabled(false);
+    File1->addSeparator();
     ExportURLList1 = NamedAction(File1, "ExportURLList1", QStringLiteral("Export URL List..."));
     ExportImageList1 =
         NamedAction(File1, "ExportImageList1", QStringLiteral("Export Image List..."));
+    ExportReportAction =
+        NamedAction(File1, "ExportReportAction", QStringLiteral("Export Report..."));
+    ExportReportAction->setEnabled(false);
     File1->addSeparator();
     Exit1 = NamedAction(File1, "Exit1", QStringLiteral("Exit"));
     ViewMenu = Named<QMenu>("ViewMenu", QStringLiteral("&View"), form);
@@ -267,6 +275,7 @@ void TAppFormUi::Setup(QMainWindow* form)
     BitBtn7 = Named<QPushButton>("BitBtn7", QStringLiteral("Browse..."));
     Panel7 = Row("Panel7", {CheckBox2, Edit5, Button1, BitBtn7});
     Panel7->layout()->setContentsMargins(4, 4, 4, 4);
+    JournalRow = new JournalOptions;
 
     // Option rows.
     RadioButton2 = Named<QRadioButton>("RadioButton2", QStringLiteral("Subdomain Name Only"));
@@ -387,6 +396,7 @@ void TAppFormUi::Setup(QMainWindow* form)
     layout->setSpacing(0);
     layout->addWidget(PageControl1);
     layout->addWidget(Panel7);
+    layout->addWidget(JournalRow);
     layout->addWidget(Splitter1, 1);
     form->setCentralWidget(central);
 
@@ -399,12 +409,17 @@ void TAppFormUi::Setup(QMainWindow* form)
     SavedFilesPanel = Named<QLabel>("SavedFilesPanel");
     SavedFilesPanel->setFixedWidth(124);
     SavedFilesPanel->setAlignment(Qt::AlignCenter);
+    KnownFilesPanel = Named<QLabel>("KnownFilesPanel");
+    KnownFilesPanel->setFixedWidth(124);
+    KnownFilesPanel->setAlignment(Qt::AlignCenter);
+    KnownFilesPanel->setVisible(false);
     StatusPanel2 = Named<QLabel>("StatusPanel2");
     StatusPanel2->setMinimumWidth(50);
     form->statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     form->statusBar()->addWidget(StatusPanel0);
     form->statusBar()->addWidget(StatusPanel1);
     form->statusBar()->addWidget(SavedFilesPanel);
+    form->statusBar()->addWidget(KnownFilesPanel);
     form->statusBar()->addWidget(StatusPanel2, 1);
 
     PopupMenu1 = Named<QMenu>("PopupMenu1", form);

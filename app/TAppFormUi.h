@@ -26,6 +26,7 @@ class QWidget;
 
 namespace zelmora {
 
+class JournalOptions;
 class TSpinEdit;
 
 // The square a thumbnail fits into, in pixels.
@@ -37,8 +38,12 @@ struct TAppFormUi
 
     // Main menu.
     QMenu* File1 = nullptr;
+    // Goes on with the last job of the folder in Edit5, with that job's own settings.
+    QAction* ResumeJobAction = nullptr;
     QAction* ExportURLList1 = nullptr;
     QAction* ExportImageList1 = nullptr;
+    // Where each picture of the folder's last job came from, as CSV or JSON Lines.
+    QAction* ExportReportAction = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* ViewMenu = nullptr;
     // The image list as thumbnails instead of lines.
@@ -73,6 +78,8 @@ struct TAppFormUi
     QLineEdit* Edit5 = nullptr;
     QToolButton* Button1 = nullptr;
     QPushButton* BitBtn7 = nullptr;
+    // The journal checks, under the folder row.
+    JournalOptions* JournalRow = nullptr;
 
     QSplitter* Splitter1 = nullptr;
     QWidget* OptionRows = nullptr;
@@ -116,6 +123,9 @@ struct TAppFormUi
     QLabel* StatusPanel1 = nullptr;
     // The image files of the job that stay in the folder.
     QLabel* SavedFilesPanel = nullptr;
+    // The images an earlier job saved, not asked for again; shown for jobs that fetch only new
+    // images.
+    QLabel* KnownFilesPanel = nullptr;
     QLabel* StatusPanel2 = nullptr;
 
     QMenu* PopupMenu1 = nullptr;

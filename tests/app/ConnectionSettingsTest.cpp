@@ -201,6 +201,60 @@ TEST_F(ConnectionSettingsTest, TheProgramsOwnRequestsTakeTheChosenProxy)
     }
 }
 
+// A resumed job runs with the proxy it recorded, whose password its journal does not keep.
+TEST_F(ConnectionSettingsTest, AResumedJobGetsItsProxyPasswordBack)
+{
+    testing::WriteFileBytes(
+        SettingsFile(), "[Settings]\r\nProxy=url\r\nProxyUrl=http://walker@proxy.test:3128\r\n");
+    const auto secrets = std::make_shared<MemoryPasswordStore>(true);
+    secrets->Stored = "s3cret";
+    struct Case
+    {
+        ProxyChoice proxy;
+        std::string recordedUrl;
+        std::optional<std::string> answer;
+        // None when the job does not start.
+        std::optional<std::string> taken;
+        std::vector<std::string> asked;
+    };
+    const std::string other = "http://other@else.test:8080";
+    const std::vector<Case> cases = {
+        {ProxyChoice::None,
+         "http://walker@proxy.test:3128",
+         {},
+         "http://walker@proxy.test:3128",
+         {}},
+        {ProxyChoice::Url, "http://proxy.test:3128", {}, "http://proxy.test:3128", {}},
+        {ProxyChoice::Url,
+         "http://walker@proxy.test:3128",
+         {},
+         "http://walker:s3cret@proxy.test:3128",
+         {}},
+        {ProxyChoice::Url, other, "typed", "http://other:typed@else.test:8080", {other}},
+        {ProxyChoice::Url, other, std::nullopt, std::nullopt, {other}},
+    };
+    const auto file = OpenFile();
+    ConnectionSettings settings(*file, secrets);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recordedUrl + (c.answer ? " answered" : ""));
+        askedFor.clear();
+        ConnectionOptions recorded;
+        recorded.Proxy = c.proxy;
+        recorded.ProxyUrl = c.recordedUrl;
+        recorded.Retries = 4;
+        const std::optional<ConnectionOptions> taken =
+            settings.ForResumedJob(recorded, Answering({c.answer}));
+        EXPECT_EQ(askedFor, c.asked);
+        ASSERT_EQ(taken.has_value(), c.taken.has_value());
+        if (!taken)
+            continue;
+        EXPECT_EQ(taken->ProxyUrl, *c.taken);
+        EXPECT_EQ(taken->Proxy, c.proxy);
+        EXPECT_EQ(taken->Retries, 4) << "the recorded options, not the chosen ones";
+    }
+    EXPECT_EQ(secrets->Stored, "s3cret") << "another proxy's password is not kept";
+}
+
 TEST_F(ConnectionSettingsTest, AJobIsRefusedWhatItCannotUse)
 {
     folder.Write("cookies.txt", "# Netscape HTTP Cookie File\nnot a cookie line\n");

@@ -63,14 +63,20 @@ public:
         return Answer;
     }
 
-    QString SaveTextFileName(QWidget*, const QString& lastFile) override
+    SaveFileChoice SaveFileName(QWidget*, const QString& lastFile,
+                                const QString& nameFilters) override
     {
         OfferedFiles.push_back(lastFile);
-        if (SaveAsFirst.empty())
-            return SaveAs;
-        QString answer = SaveAsFirst.front();
-        SaveAsFirst.erase(SaveAsFirst.begin());
-        return answer;
+        OfferedFilters.push_back(nameFilters);
+        QString path = SaveAs;
+        if (!SaveAsFirst.empty()) {
+            path = SaveAsFirst.front();
+            SaveAsFirst.erase(SaveAsFirst.begin());
+        }
+        // The dialog's first filter unless told otherwise.
+        const QString filter =
+            SaveFilter.isEmpty() ? nameFilters.section(QStringLiteral(";;"), 0, 0) : SaveFilter;
+        return {path, filter};
     }
 
     QString PickFolder(QWidget*, const QString& startFolder) override
@@ -107,7 +113,10 @@ public:
     QString SaveAs;
     // Answers given before SaveAs, in order.
     std::vector<QString> SaveAsFirst;
+    // The filter chosen with the file; the first one offered when empty.
+    QString SaveFilter;
     std::vector<QString> OfferedFiles;
+    std::vector<QString> OfferedFilters;
     QString Picked;
     std::vector<QString> PickStartedAt;
     QString PickedFile;
