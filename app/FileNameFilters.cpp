@@ -1,5 +1,6 @@
 #include "FileNameFilters.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace zelmora {
@@ -47,15 +48,17 @@ QString FilterOfName(const QString& path, const QString& nameFilters)
 }
 
 QString WithFilterEnding(const QString& path, const QString& chosenFilter,
-                         const QString& nameFilters)
+                         const QString& nameFilters, EndingRule rule)
 {
     QStringList offered;
     for (const QString& filter : FiltersOf(nameFilters))
         offered += EndingsOfFilter(filter);
     const QStringList chosen = EndingsOfFilter(chosenFilter);
-    if (path.isEmpty() || chosen.isEmpty() || HasEnding(path, offered))
+    if (path.isEmpty() || chosen.isEmpty())
         return path;
-    return path + chosen.constFirst();
+    const bool keeps = rule == EndingRule::WhenItHasNone ? !QFileInfo(path).suffix().isEmpty()
+                                                         : HasEnding(path, offered);
+    return keeps ? path : path + chosen.constFirst();
 }
 
 } // namespace zelmora

@@ -1156,7 +1156,7 @@ void TAppForm::CopyEmail1Click()
 void TAppForm::ExportURLList1Click()
 {
     const std::string content = UrlListFileContent(m_state.Urls());
-    ExportFile(ListFileFilter, m_lastExportFile,
+    ExportFile(ListFileFilter, EndingRule::WhenItHasNone, m_lastExportFile,
                [&content](const std::string&) { return content; });
 }
 
@@ -1167,7 +1167,7 @@ void TAppForm::ExportImageList1Click()
     for (int row = 0; row < ui.ListBox2->count(); ++row)
         lines.push_back(Utf8(ui.ListBox2->item(row)->text()));
     const std::string content = ImageListFileContent(lines);
-    ExportFile(ListFileFilter, m_lastExportFile,
+    ExportFile(ListFileFilter, EndingRule::WhenItHasNone, m_lastExportFile,
                [&content](const std::string&) { return content; });
 }
 
@@ -1184,12 +1184,13 @@ void TAppForm::ExportReportClick()
         ShowWarning(FromUtf8(error.what()));
         return;
     }
-    ExportFile(ReportFileFilters, m_lastReportFile, [&rows](const std::string& path) {
-        return ReportFileContent(rows, ReportFormatOf(path).value_or(ReportFormat::Csv));
-    });
+    ExportFile(ReportFileFilters, EndingRule::UnlessAFilterMatches, m_lastReportFile,
+               [&rows](const std::string& path) {
+                   return ReportFileContent(rows, ReportFormatOf(path).value_or(ReportFormat::Csv));
+               });
 }
 
-void TAppForm::ExportFile(const QString& nameFilters, QString& lastFile,
+void TAppForm::ExportFile(const QString& nameFilters, EndingRule endings, QString& lastFile,
                           const std::function<std::string(const std::string& path)>& contentFor)
 {
     // A place that cannot take the file (a full disk, a folder gone) leads to the choice of
@@ -1198,7 +1199,7 @@ void TAppForm::ExportFile(const QString& nameFilters, QString& lastFile,
         const SaveFileChoice choice = m_dialogs.SaveFileName(this, lastFile, nameFilters);
         if (choice.Path.isEmpty())
             return;
-        const QString path = WithFilterEnding(choice.Path, choice.NameFilter, nameFilters);
+        const QString path = WithFilterEnding(choice.Path, choice.NameFilter, nameFilters, endings);
         lastFile = path;
         try {
             WriteFileAtomically(Utf8(path), contentFor(Utf8(path)));
@@ -1248,16 +1249,8 @@ void TAppForm::UpdateJournalActions()
     const std::string folder = JournalFolder();
     const bool idle = m_jobState == JobState::Idle && !JobRunning();
     const bool hasJournal = idle && !folder.empty() && FolderJournal::ExistsIn(folder);
-    bool canResume = false;
-    if (hasJournal) {
-        try {
-            canResume = !JobJournal::ForLastJob(folder)->Ended();
-        } catch (const JournalError&) {
-            // Damaged, newer or in use: nothing to resume now.
-        }
-    }
     ui.ExportReportAction->setEnabled(hasJournal);
-    ui.ResumeJobAction->setEnabled(canResume);
+    ui.ResumeJobAction->setEnabled(hasJournal && JobJournal::LastJobCanResume(folder));
 }
 
 std::string TAppForm::JournalFolder() const

@@ -6,6 +6,7 @@
 #include "CrawlJob.h"
 #include "CrawlState.h"
 #include "EdgeHarvest.h"
+#include "FileNameFilters.h"
 #include "SettingsWriter.h"
 #include "TAppFormEvents.h"
 #include "TAppFormUi.h"
@@ -168,7 +169,7 @@ private:
     void ExportReportClick();
     // Asks where, offering the name filters and starting at lastFile, and writes there what
     // contentFor gives for the path; a place that cannot take it leads to the choice of another.
-    void ExportFile(const QString& nameFilters, QString& lastFile,
+    void ExportFile(const QString& nameFilters, EndingRule endings, QString& lastFile,
                     const std::function<std::string(const std::string& path)>& contentFor);
     void ResumeJobClick();
     bool ResumeLastJob();

@@ -39,6 +39,19 @@ std::unique_ptr<JobJournal> JobJournal::ForLastJob(const std::string& folder)
     return journal;
 }
 
+bool JobJournal::LastJobCanResume(const std::string& folder)
+{
+    if (!FolderJournal::ExistsIn(folder))
+        return false;
+    try {
+        const FolderJournal journal(folder, false);
+        const std::optional<JournaledJob> last = journal.LastJob();
+        return last && last->CanResume();
+    } catch (const JournalError&) {
+        return false;
+    }
+}
+
 JobMemory JobJournal::Memory()
 {
     JobMemory memory;

@@ -21,6 +21,10 @@ public:
     // when the folder has no journal or the journal no job.
     static std::unique_ptr<JobJournal> ForLastJob(const std::string& folder);
 
+    // Whether folder holds a journal whose last job can go on; false also for a journal that
+    // cannot be used now (damaged, newer, in use). Only reads: nothing of the journal changes.
+    static bool LastJobCanResume(const std::string& folder);
+
     // Whether the folder's last job had ended already: it has nothing left to run, and its lists
     // are what Point holds.
     bool Ended() const noexcept { return m_ended; }

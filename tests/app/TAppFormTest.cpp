@@ -1081,6 +1081,22 @@ TEST_F(SiteTest, BothExportsWriteTheirExactBytes)
         << "the dialog offers the file chosen last";
 }
 
+// As a default extension does: a name without an ending gets ".txt", one with another keeps it.
+TEST_F(TAppFormTest, AListNamedWithoutAnEndingIsSavedAsText)
+{
+    const auto form = OpenWindow();
+    form->Ui().ListBox2->addItem(QStringLiteral("http://x.test/a.png"));
+    for (const auto& [typed, written] :
+         std::vector<std::pair<std::string, std::string>>{{"images", "images.txt"},
+                                                          {"images.lst", "images.lst"},
+                                                          {"IMAGES.TXT", "IMAGES.TXT"}}) {
+        SCOPED_TRACE(typed);
+        dialogs.SaveAs = QString::fromStdString((places.Root() / typed).string());
+        form->Ui().ExportImageList1->trigger();
+        EXPECT_EQ(ReadFileBytes(places.Root() / written), "http://x.test/a.png\r\n");
+    }
+}
+
 TEST_F(TAppFormTest, AnExportThatCannotBeWrittenSaysWhyAndOffersAnotherPlace)
 {
     const auto form = OpenWindow();
