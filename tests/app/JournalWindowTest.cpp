@@ -146,28 +146,7 @@ TEST_F(JournalWindowTest, StoredKeysAreReadAsTheOtherChecks)
 class JournalSiteTest : public JournalWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        const std::string image(2048, 'x');
-        server.Routes().Get("/", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(
-                R"(<a href="/second.html">next</a><img src="/a.png"><img src="/b.png">)",
-                "text/html");
-        });
-        server.Routes().Get("/second.html",
-                            [this](const httplib::Request&, httplib::Response& response) {
-                                if (holdSecondPage)
-                                    server.HoldUntilReleased(std::chrono::seconds(20));
-                                response.set_content(R"(<img src="/c.png">)", "text/html");
-                            });
-        for (const char* path : {"/a.png", "/b.png", "/c.png"}) {
-            server.Routes().Get(path,
-                                [image](const httplib::Request&, httplib::Response& response) {
-                                    response.set_content(image, "image/png");
-                                });
-        }
-        server.Start();
-    }
+    void SetUp() override { ServeSmallSite(server, holdSecondPage); }
 
     std::filesystem::path Folder(const std::string& name = "images") const
     {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "DialogSeam.h"
+#include "LocalHttpServer.h"
 #include "ProxyPasswordStore.h"
 #include "QtTestSupport.h"
 #include "TAppForm.h"
 #include "TemporaryFolder.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +34,29 @@ inline void PrintTo(const ConnectionOptions& options, std::ostream* out)
 } // namespace zelmora
 
 namespace zelmora::testing {
+
+// A small site: a start page linking to a second page, three images in all; the second page is
+// held while holdSecondPage is set, until the server lets it go.
+inline void ServeSmallSite(LocalHttpServer& server, const std::atomic<bool>& holdSecondPage)
+{
+    const std::string image(2048, 'x');
+    server.Routes().Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(
+            R"(<a href="/second.html">next</a><img src="/a.png"><img src="/b.png">)", "text/html");
+    });
+    server.Routes().Get("/second.html", [&server, &holdSecondPage](const httplib::Request&,
+                                                                   httplib::Response& response) {
+        if (holdSecondPage)
+            server.HoldUntilReleased(std::chrono::seconds(20));
+        response.set_content(R"(<img src="/c.png">)", "text/html");
+    });
+    for (const char* path : {"/a.png", "/b.png", "/c.png"}) {
+        server.Routes().Get(path, [image](const httplib::Request&, httplib::Response& response) {
+            response.set_content(image, "image/png");
+        });
+    }
+    server.Start();
+}
 
 struct ShownMessage
 {

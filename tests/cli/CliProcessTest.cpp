@@ -1,5 +1,6 @@
 #include "CliProcess.h"
 
+#include "Gate.h"
 #include "LocalHttpServer.h"
 #include "SampleImages.h"
 #include "SmallDisk.h"
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CliProcess;
+using testing::Gate;
 using testing::ReadFileBytes;
 using testing::RunCli;
 using testing::WaitUntil;
@@ -96,28 +98,6 @@ std::string Lines(const std::vector<std::string>& entries)
         text += entry + "\r\n";
     return text;
 }
-
-// Holds a page's response until the test lets it go (or the test ends).
-class Gate
-{
-public:
-    void WaitOpen()
-    {
-        std::unique_lock lock(m_mutex);
-        m_opened.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
-    }
-    void Open()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_opened.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = false;
-};
 
 // A small site: "/" links to page 2, which links back and to a page with a non-ASCII name;
 // two images are large enough to keep and one is too small. "/stall" holds its answer until the

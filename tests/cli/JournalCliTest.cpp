@@ -2,14 +2,13 @@
 // had ended runs nothing, a journal that cannot be used stops the job before its first request,
 // and the report of where each picture came from.
 #include "CliProcess.h"
+#include "Gate.h"
 #include "LocalHttpServer.h"
 #include "TemporaryFolder.h"
 #include "WaitUntil.h"
 
-#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CliProcess;
+using testing::Gate;
 using testing::ReadFileBytes;
 using testing::RunCli;
 
@@ -29,28 +29,6 @@ std::string Picture(char fill, std::size_t size)
     bytes.resize(size, fill);
     return bytes;
 }
-
-// Lets an answer go when the test says so.
-class Gate
-{
-public:
-    void WaitOpen()
-    {
-        std::unique_lock lock(m_mutex);
-        m_opened.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
-    }
-    void Open()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_opened.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = false;
-};
 
 // "/" shows a.png and tiny.png and links to "/two.html", which shows b.png and c.png; "/held.html"
 // answers when the gate opens.

@@ -5,6 +5,7 @@
 #include "FolderJournal.h"
 #include "HttpFetcher.h"
 #include "JournalTables.h"
+#include "SmallDisk.h"
 #include "TemporaryFolder.h"
 #include "WaitUntil.h"
 
@@ -14,7 +15,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/mount.h>
 
 namespace zelmora {
 namespace {
@@ -123,36 +123,11 @@ TEST(JournalFullDiskTest, ANewJournalThatCannotBeWrittenLeavesNothing)
     EXPECT_TRUE(folder.Names().empty());
 }
 
-// A real small file system, where the test may mount one.
-class SmallDisk
-{
-public:
-    explicit SmallDisk(const fs::path& at) : m_at(at)
-    {
-        fs::create_directories(at);
-        m_mounted = ::mount("zelmora-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                            "size=512k,mode=0700") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(m_at.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool Mounted() const noexcept { return m_mounted; }
-
-private:
-    fs::path m_at;
-    bool m_mounted = false;
-};
-
 TEST(JournalFullDiskTest, AFullDiskStopsTheWriterForGoodAndTheJournalStaysWhole)
 {
     const TemporaryFolder root;
     const fs::path disk = root.Path() / "disk";
-    const SmallDisk small(disk);
+    const testing::SmallDisk small(disk, "512k");
     if (!small.Mounted())
         GTEST_SKIP() << "no file system can be mounted here (" << std::strerror(errno)
                      << "); the file size limit shows the same";

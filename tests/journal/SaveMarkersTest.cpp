@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace zelmora {
 namespace {
@@ -101,12 +102,18 @@ TEST_F(CrashedJob, GoingOnRecordsTheNamedFileAndRemovesEveryMarker)
     EXPECT_EQ(report[3].Outcome, "too small");
     EXPECT_EQ(journal.EarlierImages().at("http://a.test/2.png").File, Path("two.png"));
 
-    // The files stay; the markers go, those that are not markers stay.
+    // Image 9, listed after the record ended, is told by its file; its marker stays until the
+    // job goes on past it.
+    EXPECT_EQ(point.FilesBeyondRecord,
+              (std::unordered_map<std::int64_t, std::string>{{9, Path("nine.png")}}));
+
+    // The files stay; the other markers go, those that are not markers stay.
     std::set<std::string> names = folder.Names();
     names.erase(std::string(JournalFileName) + "-wal");
     EXPECT_EQ(names, (std::set<std::string>{std::string(JournalFileName), ".hidden.png",
                                             ".zelmora-a1b2.part", ".zelmora-saved-1-6.part",
-                                            "nine.png", "one.png", "two.png"}));
+                                            ".zelmora-saved-1-9", "nine.png", "one.png",
+                                            "two.png"}));
 }
 
 TEST_F(CrashedJob, TheWriterRemovesTheMarkerOfASavedImageOnceWritten)
