@@ -127,18 +127,24 @@ void JournalStore::Write(const std::vector<JournalEvent>& events)
     transaction.Commit();
 }
 
+void JournalStore::WriteListing(SqliteStatement& insert, const JournalEvent& event,
+                                const std::string& time)
+{
+    insert.Start()
+        .BindInteger(1, event.Job)
+        .BindInteger(2, event.Ordinal)
+        .BindText(3, event.Url)
+        .BindText(4, event.Page)
+        .BindText(5, time)
+        .Run();
+}
+
 void JournalStore::WriteOne(const JournalEvent& event)
 {
     const std::string time = UtcTimeText(event.Time);
     switch (event.What) {
     case JournalEvent::Kind::UrlListed:
-        m_listUrl.Start()
-            .BindInteger(1, event.Job)
-            .BindInteger(2, event.Ordinal)
-            .BindText(3, event.Url)
-            .BindText(4, event.Page)
-            .BindText(5, time)
-            .Run();
+        WriteListing(m_listUrl, event, time);
         break;
     case JournalEvent::Kind::PageDone:
         m_finishPage.Start()
@@ -149,13 +155,7 @@ void JournalStore::WriteOne(const JournalEvent& event)
             .Run();
         break;
     case JournalEvent::Kind::ImageListed:
-        m_listImage.Start()
-            .BindInteger(1, event.Job)
-            .BindInteger(2, event.Ordinal)
-            .BindText(3, event.Url)
-            .BindText(4, event.Page)
-            .BindText(5, time)
-            .Run();
+        WriteListing(m_listImage, event, time);
         break;
     case JournalEvent::Kind::ImageSettled:
         m_settleImage.Start()

@@ -38,6 +38,9 @@ public:
 
 private:
     void WriteOne(const JournalEvent& event);
+    // An entry of the URL list or the image list.
+    static void WriteListing(SqliteStatement& insert, const JournalEvent& event,
+                             const std::string& time);
     JournaledJob JobOfRow(const SqliteStatement& row);
     CrawlJob SettingsOf(std::int64_t job);
 
