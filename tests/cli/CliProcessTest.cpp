@@ -701,7 +701,13 @@ TEST_F(CliProcessTest, AFullDiskNeverDamagesTheJournal)
     EXPECT_TRUE(result.Stderr.starts_with("ERROR: Cannot write file \"" + folder.string() + "/"))
         << result.Stderr;
     EXPECT_TRUE(result.Stderr.ends_with("\". No space left on device\n")) << result.Stderr;
-    const std::string journal = (folder / ".zelmora-journal.sqlite").string();
+    // Read where there is room: the full disk could not even take the reader's lock file.
+    const fs::path copy = Home() / "journal-copy";
+    fs::create_directories(copy);
+    for (const auto& name : NamesIn(folder))
+        if (name.starts_with(".zelmora-journal"))
+            fs::copy_file(folder / name, copy / name);
+    const std::string journal = (copy / ".zelmora-journal.sqlite").string();
     const auto check = RunCli({"-c",
                                "import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("
                                "'pragma quick_check').fetchone()[0])",
