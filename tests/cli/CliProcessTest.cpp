@@ -566,6 +566,18 @@ TEST_F(CliProcessTest, OptionErrorsEndBeforeAnyWork)
         {"--url", root, "--min-dimensions", "640x100001"},
         {"--url", root, "--only-images=perhaps"},
         {"--url", root, "--export-urls", ""},
+        // Each option is checked before the job: its value, and whether it applies at all.
+        {"--url", root, "--ignore-url", "[z-a]", "--folder", folder},
+        {"--url", root, "--min-size", "-1", "--folder", folder},
+        {"--url", root, "--connection-timeout", "-5", "--folder", folder},
+        {"--url", root, "--creative-commons", "--folder", folder},
+        {"--url", root, "--engine", "Google", "--folder", folder},
+        {"--query", "cats", "--scope", "domain", "--folder", folder},
+        {"--query", "cats", "--no-recursive", "--folder", folder},
+        {"--url", root, "--verbose", "--folder", folder},
+        {"--url", "ftp://127.0.0.1/", "--folder", folder},
+        {"--url", root, "--scope", "all", "--scope", "domain", "--folder", folder},
+        {"--url", root, "--folder", folder, "--quiet", "--url-file"},
         // What the job would write to is checked before its first request.
         {"--url", root, "--folder", file},
         {"--url", root, "--folder", file + "/images"},
@@ -591,6 +603,46 @@ TEST_F(CliProcessTest, OptionErrorsEndBeforeAnyWork)
     EXPECT_TRUE(NamesIn(Work()).empty());
     EXPECT_EQ(NamesIn(inputs.Path()), (std::set<std::string>{"blank.txt", "urls.txt"}));
     EXPECT_TRUE(RequestedPaths().empty());
+}
+
+// Start URLs that the job's own rules drop leave it nothing to visit: it says which rule, before
+// any request or folder, with the status of a job that could fetch no page.
+TEST_F(CliProcessTest, JobWhoseStartsAreAllDroppedSaysWhyAndEndsWithStatusThree)
+{
+    const fs::path folder = Home() / "images";
+    const std::string extension =
+        ": its extension is in the ignored link extensions; see --ignore-extensions\n";
+    const auto image = RunCli({"--url", Url("/img/big1.png"), "--url", Url("/img/big2.png"),
+                               "--folder", folder.string(), "--export-urls", "urls.txt"},
+                              Options());
+    EXPECT_EQ(image.Status, 3);
+    EXPECT_EQ(image.Stdout, "");
+    EXPECT_EQ(image.Stderr, "ERROR: no start URL is visited: " + Url("/img/big1.png") + extension);
+
+    // Should the search page be asked for after all, it goes to no host but this one.
+    std::string deadProxy;
+    {
+        testing::LocalHttpServer gone;
+        gone.Start();
+        deadProxy = gone.Url("");
+    }
+    const auto query = RunCli(
+        {"--query", "cat.jpg", "--proxy", deadProxy, "--folder", folder.string()}, Options());
+    EXPECT_EQ(query.Status, 3);
+    EXPECT_EQ(query.Stderr,
+              "ERROR: the search page is not visited: https://search.aol.com/aol/images?p=cat.jpg" +
+                  extension);
+    EXPECT_TRUE(RequestedPaths().empty());
+    EXPECT_TRUE(NamesIn(Home()).empty());
+    EXPECT_TRUE(NamesIn(Work()).empty());
+
+    // One start URL left is a job as before.
+    const auto oneLeft = RunCli({"--no-recursive", "--no-download", "--url", Url("/img/big1.png"),
+                                 "--url", Url("/after.html"), "--export-urls", "urls.txt"},
+                                Options());
+    EXPECT_EQ(oneLeft.Status, 0);
+    EXPECT_EQ(oneLeft.Stderr, "");
+    EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines({Url("/after.html")}));
 }
 
 TEST_F(CliProcessTest, HelpAndVersionGoToStandardOutput)
@@ -811,21 +863,6 @@ TEST_F(CliProcessTest, EveryStartUrlWithoutASchemeIsTakenAsHttp)
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(result.Stderr, "");
     EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines({Url("/"), Url("/page2.html")}));
-}
-
-TEST_F(CliProcessTest, InvalidIgnoreMaskEndsTheJobWithAnErrorAndStillExports)
-{
-    const auto result =
-        RunCli({"--url", Url("/"), "--ignore-url", "[", "--folder", (Home() / "images").string(),
-                "--export-urls", InWork("urls.txt"), "--export-images", InWork("images.txt")},
-               Options());
-    EXPECT_EQ(result.Status, 1);
-    EXPECT_EQ(result.Stdout, "");
-    EXPECT_TRUE(result.Stderr.starts_with("ERROR: ")) << result.Stderr;
-    EXPECT_GT(result.Stderr.size(), std::string("ERROR: \n").size());
-    EXPECT_EQ(std::count(result.Stderr.begin(), result.Stderr.end(), '\n'), 1) << result.Stderr;
-    EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines({Url("/")}));
-    EXPECT_EQ(NamesIn(Work()), (std::set<std::string>{"images.txt", "urls.txt"}));
 }
 
 // The folder of a list was there when the job started and is gone when the list is written.
