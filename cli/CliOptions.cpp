@@ -102,10 +102,21 @@ std::string FooterText(const CrawlJob& defaults)
            Quoted(defaults.IgnoreUrlExtensions) + "\n  ignore mask " +
            Quoted(defaults.IgnoreURLS.front()) + "\n  agent " + Quoted(defaults.UserAgent) +
            "\n  folder: the current folder\n\n"
-           "Ctrl-C stops the job at its next check point and still writes the lists; a second\n"
-           "Ctrl-C quits at once and removes the image being written.\n"
-           "Exit status: 0 done or stopped, 1 the job or a list failed, 2 bad command line,\n"
-           "folder, export file or journal, 3 no page could be fetched.\n";
+           "Signals:\n"
+           "  The first SIGINT (Ctrl-C), SIGTERM or SIGHUP stops the job at its next check point,\n"
+           "  as the window's STOP button does, and the lists are still written. With one\n"
+           "  connection the download under way is finished first; with several, the downloads\n"
+           "  under way are dropped, so the image list can differ from one connection's. A second\n"
+           "  signal quits at once, with status 128 plus its number, and removes the image files\n"
+           "  being written.\n\n"
+           "Exit status:\n"
+           "  0  The job ended normally, reached its image limit or was stopped.\n"
+           "  1  An error ended the job, or a list could not be written.\n"
+           "  2  The command line, the browser module, the image folder, an export file or the\n"
+           "     folder's journal cannot be used; nothing has been requested.\n"
+           "  3  Not a single page could be fetched, or the job's own rules admit none of its\n"
+           "     start URLs (nor the search page of --query); the first failure, or the rule, is\n"
+           "     named.\n";
 }
 
 CLI::Option* AddRepeatable(CLI::App& app, const char* name, std::vector<std::string>& values,
@@ -196,8 +207,9 @@ void DeclareConnectionOptions(CLI::App& app, RawOptions& raw)
                    "(default: 0); a host then gets one request at a time, however many "
                    "connections")
         ->type_name("SECONDS");
-    app.add_flag("--random-wait", raw.RandomWait,
-                 "Make each wait between 0.5 and 1.5 times the one given, as wget does");
+    app.add_flag(
+        "--random-wait", raw.RandomWait,
+        "With --wait: make each wait between 0.5 and 1.5 times the one given, as wget does");
     app.add_flag("--robots", raw.Robots,
                  "Obey robots.txt: what a site's robots.txt disallows for Zelmora is not fetched");
     app.add_option("--retries", raw.Retries,
@@ -703,7 +715,7 @@ CliOptions ParseCommandLine(int argc, const char* const* argv)
 {
     CLI::App app("Finds images on the web and saves them into a folder.", std::string(ProgramName));
     app.formatter(std::make_shared<UsageFormatter>());
-    app.set_help_flag("-h,--help", "Show this text and exit");
+    app.set_help_flag("-h,--help", "Show the options and their defaults, and exit");
     RawOptions raw;
     DeclareOptions(app, raw);
 
