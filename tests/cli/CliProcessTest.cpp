@@ -358,9 +358,41 @@ TEST_F(CliProcessTest, BrowserRunsTheJobInsideTheBrowserHost)
     EXPECT_EQ(result.Status, 0) << result.Stderr;
     EXPECT_EQ(ReadWork("images.txt"), Lines({Url("/img/big1.png"), Url("/img/small.png")}));
     EXPECT_EQ(ReadFileBytes(folder / "big1.png"), BigImage1);
-    EXPECT_TRUE(fs::is_directory(Home() / ".local" / "share" / "Kestrum" / "Zelmora" /
-                                 "CommandLineBrowser"))
+    const fs::path profile =
+        Home() / ".local" / "share" / "Kestrum" / "Zelmora" / "CommandLineBrowser";
+    EXPECT_TRUE(fs::is_directory(profile / "Storage"))
         << "the browser's profile lies in the user's data folder";
+    // Nothing of the browser lies anywhere else in the home.
+    std::set<std::string> elsewhere;
+    for (auto entry = fs::recursive_directory_iterator(Home()); entry != fs::end(entry); ++entry) {
+        if (entry->path() == profile || entry->path() == folder)
+            entry.disable_recursion_pending();
+        elsewhere.insert(fs::relative(entry->path(), Home()).string());
+    }
+    EXPECT_EQ(elsewhere,
+              (std::set<std::string>{".local", ".local/share", ".local/share/Kestrum",
+                                     ".local/share/Kestrum/Zelmora",
+                                     ".local/share/Kestrum/Zelmora/CommandLineBrowser", "images"}));
+}
+#endif
+
+#ifdef ZELMORA_BROWSER_MODULE
+// A browser job saves pictures also with --no-download, so its summary counts them as every job
+// that saves does.
+TEST_F(CliProcessTest, BrowserJobSummaryEndsWithTheFilesSaved)
+{
+    CliProcess::Options options = Options();
+    options.Environment = {"QT_QPA_PLATFORM=offscreen"};
+    options.Errors = CliProcess::ErrorOutput::Terminal;
+    options.TerminalColumns = 250;
+    const auto result = RunCli({"--browser", "--no-download", "--no-recursive", "--url", Url("/"),
+                                "--folder", (Home() / "images").string()},
+                               options);
+    EXPECT_EQ(result.Status, 0) << result.Stderr;
+    EXPECT_TRUE(
+        result.Stderr.ends_with("\r\x1B[KDone. Total URLs: 1   Total Images: 2   Saved: 1\n"))
+        << result.Stderr;
+    EXPECT_EQ(NamesIn(Home() / "images"), (std::set<std::string>{"big1.png"}));
 }
 #endif
 
