@@ -694,7 +694,8 @@ void ApplyJournalOptions(const CLI::App& app, const RawOptions& raw, CliOptions&
     if (raw.OnlyNew && !raw.Journal)
         throw CliUsageError("--only-new: needs --journal, where the images saved before are found");
     if (raw.Journal && options.Job.UseBrowser)
-        throw CliUsageError("--journal: jobs of the browser engine keep no journal");
+        throw CliUsageError("--journal: jobs of the browser engine keep no journal; it cannot be "
+                            "given with --browser");
     if (IsGiven(app, "--export-report")) {
         if (!options.Journal)
             throw CliUsageError("--export-report: needs --journal or --resume, whose journal it "
@@ -707,7 +708,7 @@ void ApplyJournalOptions(const CLI::App& app, const RawOptions& raw, CliOptions&
         options.ReportFile = raw.ExportReport;
     }
     if (raw.ReportAll && options.ReportFile.empty())
-        throw CliUsageError("--report-all: needs --export-report");
+        throw CliUsageError("--report-all: needs --export-report, whose report it widens");
     options.ReportAllJobs = raw.ReportAll;
 }
 

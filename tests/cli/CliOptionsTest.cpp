@@ -594,9 +594,11 @@ TEST(CliOptionsTest, JournalOptionsNeedTheJournalAndAResumedJobTakesNoSettings)
          "--export-report: \"r.txt\" must end in .csv or .jsonl, which names its format"},
         {{"--url", "a", "--journal", "--export-report", ""},
          "--export-report: the file name is empty"},
-        {{"--url", "a", "--journal", "--report-all"}, "--report-all: needs --export-report"},
+        {{"--url", "a", "--journal", "--report-all"},
+         "--report-all: needs --export-report, whose report it widens"},
         {{"--url", "a", "--journal", "--browser"},
-         "--journal: jobs of the browser engine keep no journal"},
+         "--journal: jobs of the browser engine keep no journal; it cannot be given with "
+         "--browser"},
         {{"--resume", "--url", "a"},
          "--resume: the job goes on with its own settings; --url cannot be given with it"},
         {{"--resume", "-j", "4"},
