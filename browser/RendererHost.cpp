@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMetaObject>
+#include <QStandardPaths>
 #include <QWidget>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
@@ -75,6 +76,21 @@ void KeepTheBrowserQuiet()
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --disable-logging --log-level=3");
 }
 
+// Qt WebEngine writes a profile's first files (its preferences among them) under the
+// application's data location, named after the application, before the profile is pointed at a
+// folder of its own. A data folder in the user's data location becomes the application's, so
+// those files stay inside it too.
+void KeepProfileFilesIn(const std::string& dataFolder)
+{
+    const QString folder = QDir::cleanPath(QString::fromStdString(dataFolder));
+    const QString userData =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + '/';
+    if (!folder.startsWith(userData) || folder.size() == userData.size())
+        return;
+    QCoreApplication::setOrganizationName({});
+    QCoreApplication::setApplicationName(folder.mid(userData.size()));
+}
+
 } // namespace
 
 void RendererHost::ChoosePlatform() const
@@ -116,6 +132,7 @@ bool RendererHost::Run(int& workResult, std::string& error)
     char name[] = "zelmora";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
+    KeepProfileFilesIn(m_request.DataFolder);
 
     // Owns the browser, which shows its page at a desktop size, never on the screen.
     const auto owner = std::make_unique<QWidget>();

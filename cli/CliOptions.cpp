@@ -1,7 +1,9 @@
 #include "CliOptions.h"
 
+#include "ArgumentParse.h"
 #include "BrowserConnection.h"
 #include "CookiesFile.h"
+#include "IgnoreMask.h"
 #include "JobInput.h"
 #include "ProxyAddress.h"
 #include "ReportFile.h"
@@ -9,6 +11,7 @@
 #include "WholeFile.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -26,6 +29,8 @@ namespace {
 
 constexpr std::string_view ProgramName = "zelmora-cli";
 constexpr std::int64_t MaxImageLimit = 999999999;
+// Sizes and time-outs take what the window's digits-only fields take.
+constexpr std::int64_t MaxDigitsField = std::numeric_limits<std::int32_t>::max();
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 class UsageFormatter : public CLI::Formatter
@@ -97,10 +102,21 @@ std::string FooterText(const CrawlJob& defaults)
            Quoted(defaults.IgnoreUrlExtensions) + "\n  ignore mask " +
            Quoted(defaults.IgnoreURLS.front()) + "\n  agent " + Quoted(defaults.UserAgent) +
            "\n  folder: the current folder\n\n"
-           "Ctrl-C stops the job at its next check point and still writes the lists; a second\n"
-           "Ctrl-C quits at once and removes the image being written.\n"
-           "Exit status: 0 done or stopped, 1 the job or a list failed, 2 bad command line,\n"
-           "folder, export file or journal, 3 no page could be fetched.\n";
+           "Signals:\n"
+           "  The first SIGINT (Ctrl-C), SIGTERM or SIGHUP stops the job at its next check point,\n"
+           "  as the window's STOP button does, and the lists are still written. With one\n"
+           "  connection the download under way is finished first; with several, the downloads\n"
+           "  under way are dropped, so the image list can differ from one connection's. A second\n"
+           "  signal quits at once, with status 128 plus its number, and removes the image files\n"
+           "  being written.\n\n"
+           "Exit status:\n"
+           "  0  The job ended normally, reached its image limit or was stopped.\n"
+           "  1  An error ended the job, or a list could not be written.\n"
+           "  2  The command line, the browser module, the image folder, an export file or the\n"
+           "     folder's journal cannot be used; nothing has been requested.\n"
+           "  3  Not a single page could be fetched, or the job's own rules admit none of its\n"
+           "     start URLs (nor the search page of --query); the first failure, or the rule, is\n"
+           "     named.\n";
 }
 
 CLI::Option* AddRepeatable(CLI::App& app, const char* name, std::vector<std::string>& values,
@@ -119,17 +135,21 @@ void DeclareJobKindOptions(CLI::App& app, RawOptions& raw)
         ->type_name("FILE");
     app.add_option("--query", raw.Query, "Search for images with this text")->type_name("TEXT");
     app.add_option("--engine", raw.Engine,
-                   "Aol (default), Brave, Yahoo, Bing, Google, DuckDuckGo or Yandex")
+                   "With --query: Aol (default), Brave, Yahoo, Bing, Google, DuckDuckGo or Yandex")
         ->type_name("NAME");
-    app.add_flag("--creative-commons", raw.CreativeCommons, "Creative Commons images only");
+    app.add_flag("--creative-commons", raw.CreativeCommons,
+                 "With --query and --engine Google: Creative Commons images only");
     app.add_flag("--browser", raw.Browser,
                  "Render pages in the browser engine; the connection options apply to it too");
 }
 
 void DeclareCrawlOptions(CLI::App& app, RawOptions& raw)
 {
-    app.add_flag("--no-recursive", raw.NoRecursive, "Visit the start URLs only");
-    app.add_option("--scope", raw.Scope, "Links followed: subdomain, domain or all (default)")
+    app.add_flag("--no-recursive", raw.NoRecursive,
+                 "Visit the start URLs only; not with --query, whose job follows every link");
+    app.add_option("--scope", raw.Scope,
+                   "Links followed: subdomain, domain or all (default); not with --query, whose "
+                   "job follows every link")
         ->type_name("NAME");
     app.add_option("--image-extensions", raw.ImageExtensions,
                    "Image extensions collected, separated by spaces")
@@ -145,23 +165,27 @@ void DeclareCrawlOptions(CLI::App& app, RawOptions& raw)
 void DeclareTransferOptions(CLI::App& app, RawOptions& raw)
 {
     app.add_option("--connection-timeout", raw.ConnectionTimeout,
-                   "Connection time-out in ms (default: 5000)")
+                   "Connection time-out in ms, 0 to 2147483647 (default: 5000)")
         ->type_name("MS");
     app.add_option("--agent", raw.Agent, "User agent of the image requests")->type_name("TEXT");
     app.add_option("-j,--connections", raw.Connections,
                    "Transfers running at once, 1 to 16 (default: 1)")
         ->type_name("N");
-    app.add_option("--min-size", raw.MinimumSize, "Smallest image kept (default: 1024)")
+    app.add_option("--min-size", raw.MinimumSize,
+                   "Smallest image kept, 0 to 2147483647 (default: 1024)")
         ->type_name("BYTES");
     app.add_option("--limit", raw.Limit, "Stop after N images, 1 to 999999999 (default: 9999)")
         ->type_name("N");
     app.add_flag("--only-images", raw.OnlyImages, "Delete saved files whose content is no image");
     app.add_option("--min-dimensions", raw.MinimumDimensions,
-                   "Delete saved images narrower than W or lower than H (0 to 100000)")
+                   "Delete saved images narrower than W or lower than H, each 0 to 100000 "
+                   "(default: 0x0)")
         ->type_name("WxH");
     app.add_flag("--skip-duplicates", raw.SkipDuplicates,
                  "Delete saved images that duplicate one saved before");
-    app.add_flag("--no-download", raw.NoDownload, "List the images without saving them");
+    app.add_flag("--no-download", raw.NoDownload,
+                 "List the images without saving them; with --browser the pictures the pages' "
+                 "scripts made are still saved");
     app.add_option("--folder", raw.Folder, "Save the images here; created when missing")
         ->type_name("DIR");
 }
@@ -183,8 +207,9 @@ void DeclareConnectionOptions(CLI::App& app, RawOptions& raw)
                    "(default: 0); a host then gets one request at a time, however many "
                    "connections")
         ->type_name("SECONDS");
-    app.add_flag("--random-wait", raw.RandomWait,
-                 "Make each wait between 0.5 and 1.5 times the one given, as wget does");
+    app.add_flag(
+        "--random-wait", raw.RandomWait,
+        "With --wait: make each wait between 0.5 and 1.5 times the one given, as wget does");
     app.add_flag("--robots", raw.Robots,
                  "Obey robots.txt: what a site's robots.txt disallows for Zelmora is not fetched");
     app.add_option("--retries", raw.Retries,
@@ -277,11 +302,9 @@ std::int64_t ParseInteger(std::string_view option, const std::string& text, std:
     return signedValue;
 }
 
-std::int32_t ParseInt32(std::string_view option, const std::string& text)
+std::int32_t ParseDigitsField(std::string_view option, const std::string& text)
 {
-    return static_cast<std::int32_t>(ParseInteger(option, text,
-                                                  std::numeric_limits<std::int32_t>::min(),
-                                                  std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(ParseInteger(option, text, 0, MaxDigitsField));
 }
 
 CliUsageError MalformedDimensions(const std::string& given)
@@ -376,6 +399,8 @@ std::vector<std::string> StartUrlsOf(const std::vector<std::string>& entries)
 
 std::vector<std::string> ReadUrlFile(const std::string& path)
 {
+    if (path.empty())
+        throw CliUsageError("--url-file: the file name is empty");
     const std::string whole = UrlFileContent(path);
     std::string_view content = whole;
     // The URL list export begins with a byte-order mark; such a file can be read back as it is.
@@ -409,16 +434,80 @@ void CheckOneJobKind(const CLI::App& app)
         throw CliUsageError("--url and --url-file cannot be used together");
 }
 
+bool IsAsciiLetter(char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsSchemeCharacter(char c) noexcept
+{
+    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// "host:8080/..." is a host and its port, not a scheme.
+bool StartsWithPort(std::string_view rest) noexcept
+{
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    return digits != 0 && (digits == std::string_view::npos || rest[digits] == '/' ||
+                           rest[digits] == '?' || rest[digits] == '#');
+}
+
+// A URL of another scheme, such as ftp: or mailto:, would be taken for a host of that name.
+bool HasSchemeOtherThanWeb(std::string_view url)
+{
+    const std::size_t colon = url.find(':');
+    if (colon == 0 || colon == std::string_view::npos || !IsAsciiLetter(url.front()))
+        return false;
+    const std::string_view scheme = url.substr(0, colon);
+    if (!std::all_of(scheme.begin(), scheme.end(), IsSchemeCharacter) ||
+        StartsWithPort(url.substr(colon + 1)))
+        return false;
+    return !EqualsIgnoringCase(scheme, "http") && !EqualsIgnoringCase(scheme, "https");
+}
+
 void ApplyStartUrls(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
 {
     job.Mode = JobMode::ByUrl;
-    job.StartUrls = IsGiven(app, "--url-file") ? ReadUrlFile(raw.UrlFile) : StartUrlsOf(raw.Urls);
+    const bool fromFile = IsGiven(app, "--url-file");
+    job.StartUrls = fromFile ? ReadUrlFile(raw.UrlFile) : StartUrlsOf(raw.Urls);
     if (job.StartUrls.empty())
         throw CliUsageError("--url: no start URL given");
-    // What the window does to the first URL of its box, for every URL: a bare host would
-    // otherwise be dropped as a relative link with nothing to resolve against.
-    for (std::string& url : job.StartUrls)
+    for (std::string& url : job.StartUrls) {
+        if (HasSchemeOtherThanWeb(url))
+            throw CliUsageError(std::string(fromFile ? "--url-file" : "--url") + ": " +
+                                Quoted(url) +
+                                " is not a web address; give an http:// or https:// URL, or a "
+                                "host name");
+        // What the window does to the first URL of its box, for every URL: a bare host would
+        // otherwise be dropped as a relative link with nothing to resolve against.
         url = CleanUpStartUrlScheme(url);
+    }
+}
+
+// Only a search has an engine, and only Google's has a Creative Commons filter.
+void CheckSearchOptions(const CLI::App& app, const RawOptions& raw, const CrawlJob& job)
+{
+    const bool byQuery = job.Mode == JobMode::ByQuery;
+    if (IsGiven(app, "--engine") && !byQuery)
+        throw CliUsageError("--engine: needs --query, whose search engine it names");
+    if (raw.CreativeCommons && (!byQuery || job.Engine != SearchEngine::Google))
+        throw CliUsageError("--creative-commons: needs --query with --engine Google, the only "
+                            "engine with that filter");
+}
+
+// A query job follows every link of every host: the options that narrow a crawl do nothing.
+void CheckCrawlOptions(const CLI::App& app, const CrawlJob& job)
+{
+    if (job.Mode != JobMode::ByQuery)
+        return;
+    const auto followsEveryLink = [](const std::string& option) {
+        return CliUsageError(option + ": a query job follows every link; it cannot be given with "
+                                      "--query");
+    };
+    if (IsGiven(app, "--no-recursive"))
+        throw followsEveryLink("--no-recursive");
+    if (IsGiven(app, "--scope"))
+        throw followsEveryLink("--scope");
 }
 
 void ApplyJobKind(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
@@ -432,12 +521,29 @@ void ApplyJobKind(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
     }
     if (IsGiven(app, "--engine"))
         job.Engine = ParseEngine(raw.Engine);
+    CheckSearchOptions(app, raw, job);
     job.CreativeCommons = raw.CreativeCommons;
     job.UseBrowser = raw.Browser;
 }
 
+// Read as the job would read it, so a mask that cannot be read ends nothing but the command line.
+void CheckIgnoreMask(const std::string& mask)
+{
+    try {
+        const IgnoreMask read(mask);
+    } catch (const InvalidMaskError& error) {
+        throw CliUsageError("--ignore-url: " + Quoted(mask) +
+                            " is not a valid mask (at character " +
+                            std::to_string(error.Position()) +
+                            "): * stands for any run of characters, ? for one character, [set] "
+                            "for one of the set and [!set] for one not in it, with x-y for a "
+                            "range from x up to y; at most 30 runs of *");
+    }
+}
+
 void ApplyCrawlRules(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
 {
+    CheckCrawlOptions(app, job);
     job.Recursive = !raw.NoRecursive;
     if (IsGiven(app, "--scope"))
         job.Scope = ParseScope(raw.Scope);
@@ -449,8 +555,10 @@ void ApplyCrawlRules(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
         // An empty mask stands for none, so --ignore-url "" clears the default mask.
         job.IgnoreURLS.clear();
         for (const std::string& mask : raw.IgnoreMasks) {
-            if (!mask.empty())
-                job.IgnoreURLS.push_back(mask);
+            if (mask.empty())
+                continue;
+            CheckIgnoreMask(mask);
+            job.IgnoreURLS.push_back(mask);
         }
     }
 }
@@ -458,11 +566,11 @@ void ApplyCrawlRules(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
 void ApplyTransferSettings(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
 {
     if (IsGiven(app, "--connection-timeout"))
-        job.ConnectionTimeoutMs = ParseInt32("--connection-timeout", raw.ConnectionTimeout);
+        job.ConnectionTimeoutMs = ParseDigitsField("--connection-timeout", raw.ConnectionTimeout);
     if (IsGiven(app, "--agent"))
         job.UserAgent = raw.Agent;
     if (IsGiven(app, "--min-size"))
-        job.MinimumFileSize = ParseInt32("--min-size", raw.MinimumSize);
+        job.MinimumFileSize = ParseDigitsField("--min-size", raw.MinimumSize);
     if (IsGiven(app, "--limit"))
         job.ImageLimit =
             static_cast<std::int32_t>(ParseInteger("--limit", raw.Limit, 1, MaxImageLimit));
@@ -546,11 +654,16 @@ std::string ExportFileOf(const CLI::App& app, const char* option, const std::str
 
 void ApplyOutputs(const CLI::App& app, const RawOptions& raw, CliOptions& options)
 {
-    if (IsGiven(app, "--folder"))
+    if (IsGiven(app, "--folder")) {
+        if (raw.Folder.empty())
+            throw CliUsageError("--folder: the folder name is empty");
         options.Folder = raw.Folder;
+    }
     options.UrlExportFile = ExportFileOf(app, "--export-urls", raw.ExportUrls);
     options.ImageExportFile = ExportFileOf(app, "--export-images", raw.ExportImages);
     options.Quiet = raw.Quiet;
+    if (raw.Verbose && !options.Job.UseBrowser)
+        throw CliUsageError("--verbose: needs --browser, whose diagnostics it lets through");
     options.Verbose = raw.Verbose;
 }
 
@@ -581,7 +694,8 @@ void ApplyJournalOptions(const CLI::App& app, const RawOptions& raw, CliOptions&
     if (raw.OnlyNew && !raw.Journal)
         throw CliUsageError("--only-new: needs --journal, where the images saved before are found");
     if (raw.Journal && options.Job.UseBrowser)
-        throw CliUsageError("--journal: jobs of the browser engine keep no journal");
+        throw CliUsageError("--journal: jobs of the browser engine keep no journal; it cannot be "
+                            "given with --browser");
     if (IsGiven(app, "--export-report")) {
         if (!options.Journal)
             throw CliUsageError("--export-report: needs --journal or --resume, whose journal it "
@@ -594,7 +708,7 @@ void ApplyJournalOptions(const CLI::App& app, const RawOptions& raw, CliOptions&
         options.ReportFile = raw.ExportReport;
     }
     if (raw.ReportAll && options.ReportFile.empty())
-        throw CliUsageError("--report-all: needs --export-report");
+        throw CliUsageError("--report-all: needs --export-report, whose report it widens");
     options.ReportAllJobs = raw.ReportAll;
 }
 
@@ -602,20 +716,22 @@ CliOptions ParseCommandLine(int argc, const char* const* argv)
 {
     CLI::App app("Finds images on the web and saves them into a folder.", std::string(ProgramName));
     app.formatter(std::make_shared<UsageFormatter>());
-    app.set_help_flag("-h,--help", "Show this text and exit");
+    app.set_help_flag("-h,--help", "Show the options and their defaults, and exit");
     RawOptions raw;
     DeclareOptions(app, raw);
 
     CliOptions options;
     options.HelpText = app.help();
+    PrepareArgumentChecks(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         options.Request = CliOptions::Action::ShowHelp;
         return options;
     } catch (const CLI::ParseError& error) {
-        throw CliUsageError(error.what());
+        throw UsageErrorOf(app, error);
     }
+    CheckArguments(app);
     if (raw.Version) {
         options.Request = CliOptions::Action::ShowVersion;
         return options;

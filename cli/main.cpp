@@ -8,6 +8,7 @@
 #include "JobCompletion.h"
 #include "JobJournal.h"
 #include "ListExport.h"
+#include "NothingToVisit.h"
 #include "OutputPaths.h"
 #include "PageTally.h"
 #include "RenderedHarvest.h"
@@ -62,9 +63,8 @@ bool SavesImages(const CrawlJob& job)
     return job.DownloadToFolder || job.UseBrowser;
 }
 
-// Everything the job writes to is checked before its first request; a folder is made only for
-// images that are saved, or for the journal kept of it.
-void PrepareOutputs(CliOptions& options)
+// Everything the job writes to is checked before its first request.
+void CheckExportFiles(const CliOptions& options)
 {
     if (!options.UrlExportFile.empty())
         CheckExportFile("--export-urls", options.UrlExportFile);
@@ -72,6 +72,11 @@ void PrepareOutputs(CliOptions& options)
         CheckExportFile("--export-images", options.ImageExportFile);
     if (!options.ReportFile.empty())
         CheckExportFile("--export-report", options.ReportFile);
+}
+
+// A folder is made only for images that are saved, or for the journal kept of it.
+void PrepareFolder(CliOptions& options)
+{
     // The folder of a job to resume is the one its journal is in: it is not made.
     if (options.Resume)
         options.Job.DownloadFolder = options.Folder.value_or(".");
@@ -246,7 +251,7 @@ int RunAndExport(const CliOptions& options, const BrowserEngine* browser, JobJou
 {
     CrawlState state;
     ConsoleProgress progress(STDERR_FILENO, !options.Quiet && ::isatty(STDERR_FILENO) == 1,
-                             options.Job.DownloadToFolder, options.OnlyNewImages);
+                             SavesImages(options.Job), options.OnlyNewImages);
     PageTally pages(progress);
     const StopSignals stopSignals(
         [&state, &progress] {
@@ -308,9 +313,20 @@ int Run(int argc, const char* const* argv)
     } catch (const BrowserEngineError& error) {
         return PrintBrowserError(error);
     }
+    try {
+        CheckExportFiles(options);
+    } catch (const CliUsageError& error) {
+        return PrintUsageError(error.what());
+    }
+    // A resumed job had its start admitted when it began.
+    if (const std::string why = options.Resume ? "" : WhyNothingIsVisited(options.Job);
+        !why.empty()) {
+        PrintError(OneLine(why));
+        return ExitNoPageFetched;
+    }
     std::unique_ptr<JobJournal> journal;
     try {
-        PrepareOutputs(options);
+        PrepareFolder(options);
         journal = OpenJournal(options);
     } catch (const CliUsageError& error) {
         return PrintUsageError(error.what());

@@ -198,7 +198,7 @@ std::string InvalidMaskMessage(std::string_view mask, std::size_t position)
 } // namespace
 
 InvalidMaskError::InvalidMaskError(std::string_view mask, std::size_t position)
-    : std::runtime_error(InvalidMaskMessage(mask, position))
+    : std::runtime_error(InvalidMaskMessage(mask, position)), m_position(position)
 {}
 
 struct IgnoreMask::Compiled

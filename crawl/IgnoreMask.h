@@ -12,6 +12,11 @@ class InvalidMaskError : public std::runtime_error
 public:
     // position counts from 1, in UTF-16 code units of the mask.
     InvalidMaskError(std::string_view mask, std::size_t position);
+
+    std::size_t Position() const noexcept { return m_position; }
+
+private:
+    std::size_t m_position;
 };
 
 // A wildcard mask read once and matched against many URLs.

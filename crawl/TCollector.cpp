@@ -124,19 +124,39 @@ void TCollector::CollectNow()
 
 void TCollector::SeedUrlList()
 {
-    if (m_job.Mode == JobMode::ByUrl) {
-        for (const std::string& url : m_job.StartUrls) {
-            MemoSatir = url;
-            ListeyeEkle(url, "", true);
-        }
-        return;
+    for (const std::string& url : SeedUrls()) {
+        OpenScopeOf(url);
+        ListeyeEkle(url, "", true);
     }
+}
+
+std::vector<std::string> TCollector::SeedUrls() const
+{
+    if (m_job.Mode == JobMode::ByUrl)
+        return m_job.StartUrls;
     std::optional<std::string> searchUrl = BuildSearchUrl(
         static_cast<int>(m_job.Engine), EncodeQuery(m_job.Query), m_job.CreativeCommons);
-    if (searchUrl && !m_searchOrigin.empty())
+    if (!searchUrl)
+        return {};
+    if (!m_searchOrigin.empty())
         searchUrl->replace(0, SiteOrigin(*searchUrl).size(), m_searchOrigin);
-    if (searchUrl)
-        ListeyeEkle(*searchUrl, "", true);
+    return {*searchUrl};
+}
+
+void TCollector::OpenScopeOf(const std::string& seed)
+{
+    if (m_job.Mode == JobMode::ByUrl)
+        MemoSatir = seed;
+}
+
+std::vector<TCollector::Seed> TCollector::Seeds()
+{
+    std::vector<Seed> seeds;
+    for (const std::string& url : SeedUrls()) {
+        OpenScopeOf(url);
+        seeds.push_back({url, RefusalOf(url, "", true)});
+    }
+    return seeds;
 }
 
 std::size_t TCollector::RestoreLists(const ResumePoint& point)
@@ -374,18 +394,8 @@ bool TCollector::FollowsLinks() const noexcept
 
 void TCollector::ListeyeEkle(std::string link, std::string_view base, bool fromJob)
 {
-    if (link.size() > 2 && link.starts_with("//"))
-        link = ResolveLink(link, base);
-    if (HasIgnoredExtension(link) || HasNonWebScheme(link))
-        return;
-    const std::string url = ResolveLink(link, base);
-    if (m_state.HasUrl(url))
-        return;
-    if (!fromJob && MatchesAnyIgnoreMask(url))
-        return;
-    if (m_state.StopRequested)
-        return;
-    if (m_job.Mode == JobMode::ByUrl && !IsInScope(url))
+    std::string url;
+    if (Admission(std::move(link), base, fromJob, url) != Refusal::None)
         return;
     // The worker is the only writer during a job, so the URL is still new here.
     const std::size_t count = m_state.AppendUrl(url);
@@ -396,6 +406,34 @@ void TCollector::ListeyeEkle(std::string link, std::string_view base, bool fromJ
     if (m_memory.Record != nullptr)
         m_memory.Record->UrlListed(static_cast<std::int64_t>(count), url, base);
     m_events.UrlsAdded(static_cast<std::int64_t>(count));
+}
+
+TCollector::Refusal TCollector::RefusalOf(std::string_view link, std::string_view base,
+                                          bool fromJob) const
+{
+    std::string url;
+    return Admission(std::string(link), base, fromJob, url);
+}
+
+TCollector::Refusal TCollector::Admission(std::string link, std::string_view base, bool fromJob,
+                                          std::string& url) const
+{
+    if (link.size() > 2 && link.starts_with("//"))
+        link = ResolveLink(link, base);
+    if (HasIgnoredExtension(link))
+        return Refusal::IgnoredExtension;
+    if (HasNonWebScheme(link))
+        return Refusal::NonWebScheme;
+    url = ResolveLink(link, base);
+    if (m_state.HasUrl(url))
+        return Refusal::AlreadyListed;
+    if (!fromJob && MatchesAnyIgnoreMask(url))
+        return Refusal::IgnoreMask;
+    if (m_state.StopRequested)
+        return Refusal::Stopping;
+    if (m_job.Mode == JobMode::ByUrl && !IsInScope(url))
+        return Refusal::OutOfScope;
+    return Refusal::None;
 }
 
 void TCollector::ExtractPageLinks(std::string_view text, std::string_view pageUrl)

@@ -56,10 +56,36 @@ public:
     // URL of the page whose links are being admitted; the reference of the scope rules.
     std::string MemoSatir;
 
+    // The rule of admission that keeps a URL off the URL list; None when every rule lets it pass.
+    enum class Refusal
+    {
+        None,
+        IgnoredExtension,
+        NonWebScheme,
+        AlreadyListed,
+        IgnoreMask,
+        Stopping,
+        OutOfScope
+    };
+
+    // A URL the job starts from, and the rule that would keep it off the URL list.
+    struct Seed
+    {
+        std::string Url;
+        Refusal Refused = Refusal::None;
+    };
+
     // Admission of one link found on base (empty for seeds): appends it to the URL list and
     // reports UrlsAdded when every rule lets it pass. fromJob marks the job's own start and
     // search URLs, which the ignore masks do not apply to. Throws InvalidMaskError.
     void ListeyeEkle(std::string link, std::string_view base, bool fromJob);
+
+    // What ListeyeEkle would make of link now, without listing it. Throws InvalidMaskError.
+    Refusal RefusalOf(std::string_view link, std::string_view base, bool fromJob) const;
+
+    // The start URLs of a URL job, or the search URL of a query job, in the order seeding offers
+    // them, each with what admission would make of it now. Throws InvalidMaskError.
+    std::vector<Seed> Seeds();
 
     // Offers every link of the page to ListeyeEkle.
     void ExtractPageLinks(std::string_view text, std::string_view pageUrl);
@@ -81,6 +107,14 @@ public:
 private:
     void Execute(const TerminationHandler& onTerminated);
     void SeedUrlList();
+    // The URLs seeding offers to admission.
+    std::vector<std::string> SeedUrls() const;
+    // A seed of a URL job opens its own scope.
+    void OpenScopeOf(const std::string& seed);
+    // The one place admission's rules are applied; url is link resolved, once the rules get
+    // that far.
+    Refusal Admission(std::string link, std::string_view base, bool fromJob,
+                      std::string& url) const;
     // The lists as the resumed job left them; gives the first page to deal with.
     std::size_t RestoreLists(const ResumePoint& point);
     // The images that were under way when the resumed job ended, asked for again in order.

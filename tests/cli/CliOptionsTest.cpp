@@ -89,12 +89,9 @@ TEST(CliOptionsTest, EveryOptionReachesItsField)
     const CliOptions options = Parse({"--query",
                                       "red cats",
                                       "--engine",
-                                      "DuckDuckGo",
+                                      "Google",
                                       "--creative-commons",
                                       "--browser",
-                                      "--no-recursive",
-                                      "--scope",
-                                      "subdomain",
                                       "--image-extensions",
                                       " png  jpg ",
                                       "--ignore-extensions",
@@ -104,11 +101,11 @@ TEST(CliOptionsTest, EveryOptionReachesItsField)
                                       "--ignore-url",
                                       "*.gif",
                                       "--connection-timeout",
-                                      "-250",
+                                      "250",
                                       "--agent",
                                       " Agent/1.0 ",
                                       "--min-size",
-                                      "-7",
+                                      "7",
                                       "--limit",
                                       "999999999",
                                       "--connections",
@@ -124,20 +121,19 @@ TEST(CliOptionsTest, EveryOptionReachesItsField)
                                       "u.txt",
                                       "--export-images",
                                       "i.txt",
-                                      "--quiet"});
+                                      "--quiet",
+                                      "--verbose"});
     CrawlJob expected;
     expected.Query = "red cats";
-    expected.Engine = SearchEngine::DuckDuckGo;
+    expected.Engine = SearchEngine::Google;
     expected.CreativeCommons = true;
     expected.UseBrowser = true;
-    expected.Recursive = false;
-    expected.Scope = LinkScope::SubdomainNameOnly;
     expected.ImageExtensions = " png  jpg ";
     expected.IgnoreUrlExtensions = "js exe";
     expected.IgnoreURLS = {"*/ads/*", "*.gif"};
-    expected.ConnectionTimeoutMs = -250;
+    expected.ConnectionTimeoutMs = 250;
     expected.UserAgent = " Agent/1.0 ";
-    expected.MinimumFileSize = -7;
+    expected.MinimumFileSize = 7;
     expected.ImageLimit = 999999999;
     expected.Connections = 7;
     expected.OnlyRealImages = true;
@@ -150,6 +146,16 @@ TEST(CliOptionsTest, EveryOptionReachesItsField)
     EXPECT_EQ(options.UrlExportFile, "u.txt");
     EXPECT_EQ(options.ImageExportFile, "i.txt");
     EXPECT_TRUE(options.Quiet);
+    EXPECT_TRUE(options.Verbose);
+
+    // What narrows a crawl belongs to a URL job.
+    CrawlJob crawl;
+    crawl.Mode = JobMode::ByUrl;
+    crawl.StartUrls = {"http://a.test/"};
+    crawl.Recursive = false;
+    crawl.Scope = LinkScope::SubdomainNameOnly;
+    ExpectSameJob(JobOf({"--url", "http://a.test/", "--no-recursive", "--scope", "subdomain"}),
+                  crawl);
 }
 
 TEST(CliOptionsTest, EnginesAndScopesByName)
@@ -220,9 +226,9 @@ TEST(CliOptionsTest, NumbersAreDecimalIntegersInRange)
     const std::vector<Case> cases = {
         {"--connection-timeout", "0", 0},
         {"--connection-timeout", "+15", 15},
-        {"--connection-timeout", "-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"--connection-timeout", "2147483647", std::numeric_limits<std::int32_t>::max()},
         {"--min-size", "2147483647", std::numeric_limits<std::int32_t>::max()},
-        {"--min-size", "-7", -7},
+        {"--min-size", "0", 0},
         {"--min-size", "007", 7},
         {"--limit", "1", 1},
         {"--limit", "999999999", 999999999},
@@ -247,15 +253,41 @@ TEST(CliOptionsTest, NumbersAreDecimalIntegersInRange)
         {"--min-size", "-2147483649"},
         {"--min-size", "99999999999999999999999"},
         {"--min-size", "+-1"},
-        {"--limit", "0"},
-        {"--limit", "-1"},
-        {"--limit", "1000000000"},
         {"--limit", "ten"},
     };
     for (const auto& [option, given] : invalid) {
         SCOPED_TRACE(option + " " + given);
         const std::string error = ErrorOf({"--url", "a", option + "=" + given});
         EXPECT_TRUE(error.starts_with(option + ": ")) << error;
+    }
+}
+
+// Each number is refused just outside its range, with the range in the message: sizes and
+// time-outs take what the window's digits-only fields take.
+TEST(CliOptionsTest, EveryNumberHasItsRange)
+{
+    struct Case
+    {
+        std::string option;
+        std::string lowest;
+        std::string highest;
+        std::string below;
+        std::string above;
+    };
+    const std::vector<Case> cases = {
+        {"--connection-timeout", "0", "2147483647", "-1", "2147483648"},
+        {"--min-size", "0", "2147483647", "-1", "2147483648"},
+        {"--limit", "1", "999999999", "0", "1000000000"},
+        {"--connections", "1", "16", "0", "17"},
+        {"--retries", "0", "20", "-1", "21"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_EQ(ErrorOf({"--url", "a", c.option, c.lowest}), "(no error)");
+        EXPECT_EQ(ErrorOf({"--url", "a", c.option, c.highest}), "(no error)");
+        const std::string range = " is out of range (" + c.lowest + " to " + c.highest + ")";
+        EXPECT_EQ(ErrorOf({"--url", "a", c.option, c.below}), c.option + ": " + c.below + range);
+        EXPECT_EQ(ErrorOf({"--url", "a", c.option, c.above}), c.option + ": " + c.above + range);
     }
 }
 
@@ -562,9 +594,11 @@ TEST(CliOptionsTest, JournalOptionsNeedTheJournalAndAResumedJobTakesNoSettings)
          "--export-report: \"r.txt\" must end in .csv or .jsonl, which names its format"},
         {{"--url", "a", "--journal", "--export-report", ""},
          "--export-report: the file name is empty"},
-        {{"--url", "a", "--journal", "--report-all"}, "--report-all: needs --export-report"},
+        {{"--url", "a", "--journal", "--report-all"},
+         "--report-all: needs --export-report, whose report it widens"},
         {{"--url", "a", "--journal", "--browser"},
-         "--journal: jobs of the browser engine keep no journal"},
+         "--journal: jobs of the browser engine keep no journal; it cannot be given with "
+         "--browser"},
         {{"--resume", "--url", "a"},
          "--resume: the job goes on with its own settings; --url cannot be given with it"},
         {{"--resume", "-j", "4"},
@@ -576,6 +610,136 @@ TEST(CliOptionsTest, JournalOptionsNeedTheJournalAndAResumedJobTakesNoSettings)
         SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
         EXPECT_EQ(ErrorOf(c.arguments), c.error);
     }
+}
+
+// What the parser cannot read is told in the program's words, naming the option and what it takes.
+TEST(CliOptionsTest, ParserErrorsNameTheOption)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"--url", "a", "--scope", "all", "--scope", "domain"},
+         "--scope: given more than once; it takes one value"},
+        {{"--url", "a", "-j", "2", "--connections=3"},
+         "--connections: given more than once; it takes one value"},
+        {{"--url", "a", "--bogus"}, "unknown option \"--bogus\"; see --help"},
+        {{"--url", "a", "--bogus=7"}, "unknown option \"--bogus\"; see --help"},
+        {{"-x", "--url", "a"}, "unknown option \"-x\"; see --help"},
+        {{"--url", "a", "extra"},
+         "unexpected argument \"extra\": every value follows its option, as in --url URL"},
+        {{"--url", "a", "--", "b"},
+         "unexpected argument \"--\": every value follows its option, as in --url URL"},
+        {{"--url"}, "--url: the value is missing; give it as --url URL"},
+        {{"--url", "a", "-j"}, "--connections: the value is missing; give it as --connections N"},
+        {{"--url", "a", "--folder", "--quiet"},
+         "--folder: the value is missing (\"--quiet\" is an option); give it as --folder DIR"},
+        {{"--url", "-j", "2"},
+         "--url: the value is missing (\"-j\" is an option); give it as --url URL"},
+        {{"--url", "a", "--only-images=perhaps"}, "--only-images: takes no value; give it alone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        EXPECT_EQ(ErrorOf(c.arguments), c.error);
+    }
+    // Repeating a flag or a repeatable option says nothing new, and is no error.
+    EXPECT_EQ(JobOf({"--url", "a", "--url", "b", "--robots", "--robots"}).StartUrls,
+              (std::vector<std::string>{"http://a", "http://b"}));
+    EXPECT_EQ(JobOf({"--url", "a", "--only-images=true"}).OnlyRealImages, true);
+    EXPECT_EQ(JobOf({"--url", "a", "--agent", "-x"}).UserAgent, "-x");
+}
+
+TEST(CliOptionsTest, StartUrlsOfOtherSchemesAreNoWebAddresses)
+{
+    const testing::TemporaryFolder folder;
+    folder.Write("urls.txt", "http://a.test/\nftp://127.0.0.1/pub/\n");
+    const std::string hint =
+        " is not a web address; give an http:// or https:// URL, or a host name";
+    EXPECT_EQ(ErrorOf({"--url", "ftp://127.0.0.1/"}), "--url: \"ftp://127.0.0.1/\"" + hint);
+    EXPECT_EQ(ErrorOf({"--url", "a.test", "--url", "mailto:me@a.test"}),
+              "--url: \"mailto:me@a.test\"" + hint);
+    EXPECT_EQ(ErrorOf({"--url", "FILE:///etc/passwd"}), "--url: \"FILE:///etc/passwd\"" + hint);
+    EXPECT_EQ(ErrorOf({"--url-file", (folder.Path() / "urls.txt").string()}),
+              "--url-file: \"ftp://127.0.0.1/pub/\"" + hint);
+    // A host with its port is no scheme.
+    EXPECT_EQ(JobOf({"--url", "localhost:8080", "--url", "a.test:80/x", "--url", "HTTPS://b.test",
+                     "--url", "127.0.0.1:1?q"})
+                  .StartUrls,
+              (std::vector<std::string>{"http://localhost:8080", "http://a.test:80/x",
+                                        "https://b.test", "http://127.0.0.1:1?q"}));
+}
+
+// "*a" as often as asked.
+std::string StarRuns(int count)
+{
+    std::string mask;
+    for (int i = 0; i < count; ++i)
+        mask += "*a";
+    return mask;
+}
+
+// A mask is read when the command line is, by the reader the job uses.
+TEST(CliOptionsTest, IgnoreMasksAreReadWithTheCommandLine)
+{
+    const std::string syntax =
+        ": * stands for any run of characters, ? for one character, [set] for one of the set and "
+        "[!set] for one not in it, with x-y for a range from x up to y; at most 30 runs of *";
+    struct Case
+    {
+        std::string mask;
+        std::string position;
+    };
+    const std::vector<Case> cases = {
+        {"[z-a]", "5"}, {"*/[", "4"}, {"[-a]", "2"}, {"*.png[a-", "9"}, {StarRuns(31), "62"},
+    };
+    EXPECT_EQ(JobOf({"--url", "a", "--ignore-url", StarRuns(30)}).IgnoreURLS.size(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(ErrorOf({"--url", "a", "--ignore-url", "*.gif", "--ignore-url", c.mask}),
+                  "--ignore-url: \"" + c.mask + "\" is not a valid mask (at character " +
+                      c.position + ")" + syntax);
+    }
+}
+
+TEST(CliOptionsTest, OptionsThatCannotApplyToTheJobAreRefused)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const std::string onlyGoogle =
+        "--creative-commons: needs --query with --engine Google, the only engine with that filter";
+    const std::vector<Case> cases = {
+        {{"--url", "a", "--creative-commons"}, onlyGoogle},
+        {{"--query", "cats", "--creative-commons"}, onlyGoogle},
+        {{"--query", "cats", "--engine", "Bing", "--creative-commons"}, onlyGoogle},
+        {{"--url", "a", "--engine", "Bing"},
+         "--engine: needs --query, whose search engine it names"},
+        {{"--query", "cats", "--scope", "all"},
+         "--scope: a query job follows every link; it cannot be given with --query"},
+        {{"--query", "cats", "--no-recursive"},
+         "--no-recursive: a query job follows every link; it cannot be given with --query"},
+        {{"--url", "a", "--verbose"},
+         "--verbose: needs --browser, whose diagnostics it lets through"},
+        {{"--resume", "--verbose"},
+         "--verbose: needs --browser, whose diagnostics it lets through"},
+        {{"--url", "a", "--random-wait"}, "--random-wait: needs a --wait above 0 to vary"},
+        {{"--url", "a", "--folder", ""}, "--folder: the folder name is empty"},
+        {{"--resume", "--folder", ""}, "--folder: the folder name is empty"},
+        {{"--url-file", ""}, "--url-file: the file name is empty"},
+        {{"--url", "a", "--cookies", ""}, "--cookies: the file name is empty"},
+        {{"--url", "a", "--export-urls", ""}, "--export-urls: the file name is empty"},
+        {{"--url", "a", "--export-images", ""}, "--export-images: the file name is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        EXPECT_EQ(ErrorOf(c.arguments), c.error);
+    }
+    EXPECT_TRUE(
+        JobOf({"--query", "cats", "--engine", "google", "--creative-commons"}).CreativeCommons);
 }
 
 } // namespace

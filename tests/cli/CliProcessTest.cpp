@@ -358,9 +358,41 @@ TEST_F(CliProcessTest, BrowserRunsTheJobInsideTheBrowserHost)
     EXPECT_EQ(result.Status, 0) << result.Stderr;
     EXPECT_EQ(ReadWork("images.txt"), Lines({Url("/img/big1.png"), Url("/img/small.png")}));
     EXPECT_EQ(ReadFileBytes(folder / "big1.png"), BigImage1);
-    EXPECT_TRUE(fs::is_directory(Home() / ".local" / "share" / "Kestrum" / "Zelmora" /
-                                 "CommandLineBrowser"))
+    const fs::path profile =
+        Home() / ".local" / "share" / "Kestrum" / "Zelmora" / "CommandLineBrowser";
+    EXPECT_TRUE(fs::is_directory(profile / "Storage"))
         << "the browser's profile lies in the user's data folder";
+    // Nothing of the browser lies anywhere else in the home.
+    std::set<std::string> elsewhere;
+    for (auto entry = fs::recursive_directory_iterator(Home()); entry != fs::end(entry); ++entry) {
+        if (entry->path() == profile || entry->path() == folder)
+            entry.disable_recursion_pending();
+        elsewhere.insert(fs::relative(entry->path(), Home()).string());
+    }
+    EXPECT_EQ(elsewhere,
+              (std::set<std::string>{".local", ".local/share", ".local/share/Kestrum",
+                                     ".local/share/Kestrum/Zelmora",
+                                     ".local/share/Kestrum/Zelmora/CommandLineBrowser", "images"}));
+}
+#endif
+
+#ifdef ZELMORA_BROWSER_MODULE
+// A browser job saves pictures also with --no-download, so its summary counts them as every job
+// that saves does.
+TEST_F(CliProcessTest, BrowserJobSummaryEndsWithTheFilesSaved)
+{
+    CliProcess::Options options = Options();
+    options.Environment = {"QT_QPA_PLATFORM=offscreen"};
+    options.Errors = CliProcess::ErrorOutput::Terminal;
+    options.TerminalColumns = 250;
+    const auto result = RunCli({"--browser", "--no-download", "--no-recursive", "--url", Url("/"),
+                                "--folder", (Home() / "images").string()},
+                               options);
+    EXPECT_EQ(result.Status, 0) << result.Stderr;
+    EXPECT_TRUE(
+        result.Stderr.ends_with("\r\x1B[KDone. Total URLs: 1   Total Images: 2   Saved: 1\n"))
+        << result.Stderr;
+    EXPECT_EQ(NamesIn(Home() / "images"), (std::set<std::string>{"big1.png"}));
 }
 #endif
 
@@ -566,6 +598,18 @@ TEST_F(CliProcessTest, OptionErrorsEndBeforeAnyWork)
         {"--url", root, "--min-dimensions", "640x100001"},
         {"--url", root, "--only-images=perhaps"},
         {"--url", root, "--export-urls", ""},
+        // Each option is checked before the job: its value, and whether it applies at all.
+        {"--url", root, "--ignore-url", "[z-a]", "--folder", folder},
+        {"--url", root, "--min-size", "-1", "--folder", folder},
+        {"--url", root, "--connection-timeout", "-5", "--folder", folder},
+        {"--url", root, "--creative-commons", "--folder", folder},
+        {"--url", root, "--engine", "Google", "--folder", folder},
+        {"--query", "cats", "--scope", "domain", "--folder", folder},
+        {"--query", "cats", "--no-recursive", "--folder", folder},
+        {"--url", root, "--verbose", "--folder", folder},
+        {"--url", "ftp://127.0.0.1/", "--folder", folder},
+        {"--url", root, "--scope", "all", "--scope", "domain", "--folder", folder},
+        {"--url", root, "--folder", folder, "--quiet", "--url-file"},
         // What the job would write to is checked before its first request.
         {"--url", root, "--folder", file},
         {"--url", root, "--folder", file + "/images"},
@@ -591,6 +635,46 @@ TEST_F(CliProcessTest, OptionErrorsEndBeforeAnyWork)
     EXPECT_TRUE(NamesIn(Work()).empty());
     EXPECT_EQ(NamesIn(inputs.Path()), (std::set<std::string>{"blank.txt", "urls.txt"}));
     EXPECT_TRUE(RequestedPaths().empty());
+}
+
+// Start URLs that the job's own rules drop leave it nothing to visit: it says which rule, before
+// any request or folder, with the status of a job that could fetch no page.
+TEST_F(CliProcessTest, JobWhoseStartsAreAllDroppedSaysWhyAndEndsWithStatusThree)
+{
+    const fs::path folder = Home() / "images";
+    const std::string extension =
+        ": its extension is in the ignored link extensions; see --ignore-extensions\n";
+    const auto image = RunCli({"--url", Url("/img/big1.png"), "--url", Url("/img/big2.png"),
+                               "--folder", folder.string(), "--export-urls", "urls.txt"},
+                              Options());
+    EXPECT_EQ(image.Status, 3);
+    EXPECT_EQ(image.Stdout, "");
+    EXPECT_EQ(image.Stderr, "ERROR: no start URL is visited: " + Url("/img/big1.png") + extension);
+
+    // Should the search page be asked for after all, it goes to no host but this one.
+    std::string deadProxy;
+    {
+        testing::LocalHttpServer gone;
+        gone.Start();
+        deadProxy = gone.Url("");
+    }
+    const auto query = RunCli(
+        {"--query", "cat.jpg", "--proxy", deadProxy, "--folder", folder.string()}, Options());
+    EXPECT_EQ(query.Status, 3);
+    EXPECT_EQ(query.Stderr,
+              "ERROR: the search page is not visited: https://search.aol.com/aol/images?p=cat.jpg" +
+                  extension);
+    EXPECT_TRUE(RequestedPaths().empty());
+    EXPECT_TRUE(NamesIn(Home()).empty());
+    EXPECT_TRUE(NamesIn(Work()).empty());
+
+    // One start URL left is a job as before.
+    const auto oneLeft = RunCli({"--no-recursive", "--no-download", "--url", Url("/img/big1.png"),
+                                 "--url", Url("/after.html"), "--export-urls", "urls.txt"},
+                                Options());
+    EXPECT_EQ(oneLeft.Status, 0);
+    EXPECT_EQ(oneLeft.Stderr, "");
+    EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines({Url("/after.html")}));
 }
 
 TEST_F(CliProcessTest, HelpAndVersionGoToStandardOutput)
@@ -817,21 +901,6 @@ TEST_F(CliProcessTest, EveryStartUrlWithoutASchemeIsTakenAsHttp)
     EXPECT_EQ(result.Status, 0);
     EXPECT_EQ(result.Stderr, "");
     EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines({Url("/"), Url("/page2.html")}));
-}
-
-TEST_F(CliProcessTest, InvalidIgnoreMaskEndsTheJobWithAnErrorAndStillExports)
-{
-    const auto result =
-        RunCli({"--url", Url("/"), "--ignore-url", "[", "--folder", (Home() / "images").string(),
-                "--export-urls", InWork("urls.txt"), "--export-images", InWork("images.txt")},
-               Options());
-    EXPECT_EQ(result.Status, 1);
-    EXPECT_EQ(result.Stdout, "");
-    EXPECT_TRUE(result.Stderr.starts_with("ERROR: ")) << result.Stderr;
-    EXPECT_GT(result.Stderr.size(), std::string("ERROR: \n").size());
-    EXPECT_EQ(std::count(result.Stderr.begin(), result.Stderr.end(), '\n'), 1) << result.Stderr;
-    EXPECT_EQ(ReadWork("urls.txt"), Bom + Lines({Url("/")}));
-    EXPECT_EQ(NamesIn(Work()), (std::set<std::string>{"images.txt", "urls.txt"}));
 }
 
 // The folder of a list was there when the job started and is gone when the list is written.
