@@ -5,6 +5,7 @@
 #include "SaveMarkers.h"
 
 #include <cerrno>
+#include <iterator>
 #include <new>
 #include <unistd.h>
 
@@ -27,15 +28,17 @@ JournalWriter::~JournalWriter()
 
 void JournalWriter::Queue(JournalEvent event)
 {
-    bool wasEmpty = false;
+    const bool hasFile =
+        event.What == JournalEvent::Kind::ImageSettled && event.Settlement.Fate == ImageFate::Saved;
+    bool wakes = false;
     {
         const std::lock_guard lock(m_mutex);
-        wasEmpty = m_queue.empty();
+        wakes = m_queue.empty() || (hasFile && !m_filesToRead);
+        m_filesToRead = m_filesToRead || hasFile;
         m_queue.push_back(std::move(event));
         ++m_queuedCount;
     }
-    // The writer only sleeps on an empty queue.
-    if (wasEmpty)
+    if (wakes)
         m_queued.notify_one();
 }
 
@@ -57,17 +60,34 @@ void JournalWriter::ThrowIfFailed() const
 
 void JournalWriter::Run()
 {
+    // Taken from the queue, the facts of their files read, not yet written.
     std::vector<JournalEvent> batch;
     auto nextTurn = std::chrono::steady_clock::now();
     for (;;) {
+        std::vector<JournalEvent> taken;
+        bool due = false;
+        bool stopping = false;
         {
             std::unique_lock lock(m_mutex);
-            m_queued.wait_until(lock, nextTurn, [this] { return m_stopping || m_waiters > 0; });
-            m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
-                return;
-            batch.swap(m_queue);
+            // Between turns only a saved file, whose facts take reading, wakes the writer early.
+            if (batch.empty())
+                m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            else
+                m_queued.wait_until(lock, nextTurn, [this] {
+                    return m_stopping || m_waiters > 0 || m_filesToRead;
+                });
+            taken.swap(m_queue);
+            m_filesToRead = false;
+            stopping = m_stopping;
+            due = stopping || m_waiters > 0 || std::chrono::steady_clock::now() >= nextTurn;
         }
+        // While the job goes on, so that its end does not wait for them.
+        ReadFacts(taken);
+        std::move(taken.begin(), taken.end(), std::back_inserter(batch));
+        if (batch.empty() && stopping)
+            return;
+        if (batch.empty() || !due)
+            continue;
         nextTurn = std::chrono::steady_clock::now() + TurnInterval;
         if (FailedWith() == 0)
             Write(batch);
@@ -80,19 +100,22 @@ void JournalWriter::Run()
     }
 }
 
+void JournalWriter::ReadFacts(std::vector<JournalEvent>& events)
+{
+    for (JournalEvent& event : events) {
+        if (event.What != JournalEvent::Kind::ImageSettled)
+            continue;
+        if (event.Settlement.Fate == ImageFate::Saved)
+            event.Facts = SavedFileFacts::Of(event.Settlement.File);
+        // What the size rule refused is remembered by its size, to be passed over later.
+        else if (event.Settlement.Bytes >= 0)
+            event.Facts.Bytes = event.Settlement.Bytes;
+    }
+}
+
 void JournalWriter::Write(std::vector<JournalEvent>& batch)
 {
     try {
-        // Files are read before the connection is taken, so that readers do not wait for them.
-        for (JournalEvent& event : batch) {
-            if (event.What != JournalEvent::Kind::ImageSettled)
-                continue;
-            if (event.Settlement.Fate == ImageFate::Saved)
-                event.Facts = SavedFileFacts::Of(event.Settlement.File);
-            // What the size rule refused is remembered by its size, to be passed over later.
-            else if (event.Settlement.Bytes >= 0)
-                event.Facts.Bytes = event.Settlement.Bytes;
-        }
         m_store.Write(batch);
     } catch (const SqliteError& error) {
         m_failure.store(error.WriteErrno(), std::memory_order_relaxed);

@@ -47,6 +47,8 @@ public:
 
 private:
     void Run();
+    // Files are read before the connection is taken, so that readers do not wait for them.
+    static void ReadFacts(std::vector<JournalEvent>& events);
     void Write(std::vector<JournalEvent>& batch);
     void RemoveSaveMarkers(const std::vector<JournalEvent>& batch) const;
 
@@ -63,6 +65,8 @@ private:
     std::uint64_t m_writtenCount = 0;
     // Someone waits in WaitUntilWritten: the next turn comes at once.
     int m_waiters = 0;
+    // A saved file's facts are to be read: the writer reads them before the turn.
+    bool m_filesToRead = false;
     bool m_stopping = false;
 
     // Last, so that it starts with everything above in place.

@@ -3,7 +3,9 @@
 # Administrator's Handbook (its HTML manual and pictures, from Debian's debian-handbook package)
 # served by nginx on 127.0.0.1, behind a proxy that adds a round-trip time when one is given.
 #   1. A crawl with --journal against the same crawl without it, for 1 and 8 connections; both
-#      must give the same lists and files.
+#      must give the same lists and files. The journal is that of a folder which had a job before
+#      (one that fetched nothing), as for every job but a folder's first; making a new journal
+#      is timed on its own.
 #   2. --only-new: the first run of a job, then the same job again: the image requests the
 #      server saw in the second run (the goal is none) and its time against the first.
 # Prints the median wall time of each over several runs.
@@ -72,9 +74,23 @@ same_results() {
     }
 }
 
+# A job of the start page alone, which saves nothing, into folder $1; with --journal, the folder's
+# journal is made.
+one_page() {
+    local folder=$1
+    shift
+    "$cli" --url "$start" --no-recursive --no-download --folder "$folder" --quiet "$@"
+}
+
 for run in $(seq "$runs"); do
+    rm -rf "$work/made" "$work/none"
+    measure "$work/time-none.txt" "$cli" --url "$start" --no-recursive --no-download \
+        --folder "$work/none" --quiet
+    measure "$work/time-made.txt" "$cli" --url "$start" --no-recursive --no-download \
+        --folder "$work/made" --quiet --journal
     for connections in 1 8; do
         rm -rf "$work/plain$connections" "$work/journal$connections"
+        one_page "$work/journal$connections" --journal
         # Each goes first every other run, so neither gains from the order.
         if [ $((run % 2)) -eq 1 ]; then
             crawl "$connections" "plain$connections" "plain$connections"
@@ -101,6 +117,9 @@ for connections in 1 8; do
         printf "%d connection(s): without journal %.2f s, with journal %.2f s: %.3fx\n", n, p, j, j / p
     }'
 done
+awk -v n="$(median "$work/time-none.txt" 1)" -v m="$(median "$work/time-made.txt" 1)" 'BEGIN {
+    printf "a job of the start page alone: %.3f s; the same making a new journal: %.3f s\n", n, m
+}'
 f=$(median "$work/time-first.txt" 1)
 a=$(median "$work/time-again.txt" 1)
 awk -v f="$f" -v a="$a" -v fi="$(median "$work/images-first.txt" 1)" \
