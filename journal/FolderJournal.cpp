@@ -71,6 +71,8 @@ public:
         Recording.store(job);
     }
 
+    // Removes the markers of every job but the one being recorded: none of them can go on.
+    void RemoveStaleMarkers();
     // Records the images whose files took their names without their fate being written; gives
     // the files of those listed after the record ended.
     std::unordered_map<std::int64_t, std::string> SettleMarkedImages(std::int64_t job);
@@ -84,6 +86,15 @@ public:
     // The job between Begin or Continue and End; 0 for none.
     std::atomic<std::int64_t> Recording{0};
 };
+
+void FolderJournal::Impl::RemoveStaleMarkers()
+{
+    const SaveMarkers markers(Folder);
+    for (const SaveMarkers::Marker& marker : markers.Found()) {
+        if (marker.Job != Recording.load())
+            markers.Remove(marker);
+    }
+}
 
 std::unordered_map<std::int64_t, std::string>
 FolderJournal::Impl::SettleMarkedImages(std::int64_t job)
@@ -152,8 +163,11 @@ std::optional<JournaledJob> FolderJournal::LastJob() const
 ResumePoint FolderJournal::PointOf(const JournaledJob& job)
 {
     std::unordered_map<std::int64_t, std::string> beyondRecord;
+    // A job killed just after its end was written leaves markers its writer had not removed.
     if (job.CanResume())
         beyondRecord = m_impl->SettleMarkedImages(job.Id);
+    else
+        m_impl->RemoveStaleMarkers();
     ResumePoint point = m_impl->Reading([&] { return m_impl->Store.PointOf(job.Id); });
     point.FilesBeyondRecord = std::move(beyondRecord);
     return point;
@@ -168,6 +182,8 @@ JobRecord& FolderJournal::Begin(const CrawlJob& job, bool onlyNewImages)
 {
     if (m_impl->Recording.load() != 0)
         throw std::logic_error("The journal records one job at a time; End the one before.");
+    // Once a new job begins, no earlier one can go on: their markers tell nothing more.
+    m_impl->RemoveStaleMarkers();
     const std::int64_t id = m_impl->Writing(
         [&] { return m_impl->Store.AddJob(job, onlyNewImages, std::time(nullptr)); });
     m_impl->StartRecording(id);

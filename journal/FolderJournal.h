@@ -103,7 +103,8 @@ public:
     // The lists of a job as far as its record reached. For a job that can resume, the images
     // whose files took their names without their fate being written (their save markers say so)
     // are settled first, and the markers of any other job are removed; the files of images
-    // listed after the record ended are given by their ordinals, their markers kept.
+    // listed after the record ended are given by their ordinals, their markers kept. For a job
+    // that cannot resume, every marker but those of a job being recorded is removed.
     ResumePoint PointOf(const JournaledJob& job);
 
     // The images the folder's earlier jobs saved, or found too small by the size rule: the latest

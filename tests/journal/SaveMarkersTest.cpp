@@ -110,10 +110,10 @@ TEST_F(CrashedJob, GoingOnRecordsTheNamedFileAndRemovesEveryMarker)
     // The files stay; the other markers go, those that are not markers stay.
     std::set<std::string> names = folder.Names();
     names.erase(std::string(JournalFileName) + "-wal");
-    EXPECT_EQ(names, (std::set<std::string>{std::string(JournalFileName), ".hidden.png",
-                                            ".zelmora-a1b2.part", ".zelmora-saved-1-6.part",
-                                            ".zelmora-saved-1-9", "nine.png", "one.png",
-                                            "two.png"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{std::string(JournalFileName), ".hidden.png",
+                                     ".zelmora-a1b2.part", ".zelmora-saved-1-6.part",
+                                     ".zelmora-saved-1-9", "nine.png", "one.png", "two.png"}));
 }
 
 TEST_F(CrashedJob, TheWriterRemovesTheMarkerOfASavedImageOnceWritten)
@@ -122,16 +122,30 @@ TEST_F(CrashedJob, TheWriterRemovesTheMarkerOfASavedImageOnceWritten)
     EXPECT_TRUE(fs::exists(folder.Path() / "one.png"));
 }
 
-TEST_F(CrashedJob, AFinishedJobLeavesTheMarkersAlone)
+// A job killed just after its end was written keeps markers its writer had not removed yet: the
+// next look at the finished job removes them, and so does the next job's start; files stay.
+TEST_F(CrashedJob, AFinishedJobsMarkersGoWhenItIsReadAndWhenTheNextJobBegins)
 {
+    const auto markersIn = [this] {
+        std::set<std::string> markers;
+        for (const std::string& name : folder.Names())
+            if (SaveMarkers::Parse(name))
+                markers.insert(name);
+        return markers;
+    };
     FolderJournal journal(folder.String(), false);
     JournaledJob job = journal.LastJob().value();
     journal.Continue(job);
     journal.End(JobEnd::Finished);
-    job = journal.LastJob().value();
-    const std::set<std::string> names = folder.Names();
-    journal.PointOf(job);
-    EXPECT_EQ(folder.Names(), names);
+    ASSERT_FALSE(markersIn().empty());
+    journal.PointOf(journal.LastJob().value());
+    EXPECT_TRUE(markersIn().empty());
+    EXPECT_TRUE(fs::exists(folder.Path() / "two.png"));
+
+    fs::create_hard_link(folder.Path() / "two.png", SaveMarkers::PathOf(folder.String(), 1, 2));
+    journal.Begin(CrawlJob{}, false);
+    EXPECT_TRUE(markersIn().empty());
+    journal.End(JobEnd::Finished);
 }
 
 TEST_F(CrashedJob, TheMarkersOfTheJobBeingRecordedStay)
