@@ -602,6 +602,20 @@ double ParseSeconds(std::string_view option, const std::string& text)
     return seconds;
 }
 
+void ApplyProxy(const RawOptions& raw, ConnectionOptions& connection)
+{
+    if (raw.Proxy == "system") {
+        connection.Proxy = ProxyChoice::System;
+        connection.ProxyUrl.clear();
+        return;
+    }
+    // The URL is not repeated: it may hold a password.
+    if (const std::string problem = ProxyAddress::ProblemOf(raw.Proxy); !problem.empty())
+        throw CliUsageError("--proxy: " + problem + ", or \"system\"");
+    connection.Proxy = ProxyChoice::Url;
+    connection.ProxyUrl = ProxyUrlForCurl(raw.Proxy);
+}
+
 void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob& job)
 {
     ConnectionOptions& connection = job.Connection;
@@ -627,16 +641,8 @@ void ApplyConnectionOptions(const CLI::App& app, const RawOptions& raw, CrawlJob
     }
     if (!IsGiven(app, "--proxy"))
         return;
-    if (raw.Proxy == "system") {
-        connection.Proxy = ProxyChoice::System;
-        return;
-    }
-    // The URL is not repeated: it may hold a password.
-    if (const std::string problem = ProxyAddress::ProblemOf(raw.Proxy); !problem.empty())
-        throw CliUsageError("--proxy: " + problem + ", or \"system\"");
-    connection.Proxy = ProxyChoice::Url;
-    connection.ProxyUrl = ProxyUrlForCurl(raw.Proxy);
-    if (!job.UseBrowser)
+    ApplyProxy(raw, connection);
+    if (!job.UseBrowser || connection.Proxy != ProxyChoice::Url)
         return;
     try {
         BrowserConnection::ProxyOf(connection);
@@ -669,12 +675,12 @@ void ApplyOutputs(const CLI::App& app, const RawOptions& raw, CliOptions& option
 
 // The options that make a job, which a resumed job takes from its journal instead.
 // clang-format off
-constexpr std::array<std::string_view, 28> JobOptions = {
+constexpr std::array<std::string_view, 27> JobOptions = {
     "--url", "--url-file", "--query", "--engine", "--creative-commons", "--browser",
     "--no-recursive", "--scope", "--image-extensions", "--ignore-extensions", "--ignore-url",
     "--connection-timeout", "--agent", "--connections", "--min-size", "--limit", "--only-images",
     "--min-dimensions", "--skip-duplicates", "--no-download", "--send-referer", "--cookies",
-    "--proxy", "--wait", "--random-wait", "--robots", "--retries", "--only-new"};
+    "--wait", "--random-wait", "--robots", "--retries", "--only-new"};
 // clang-format on
 
 void CheckNothingMakesAJob(const CLI::App& app)
@@ -738,6 +744,12 @@ CliOptions ParseCommandLine(int argc, const char* const* argv)
     }
     if (raw.Resume) {
         CheckNothingMakesAJob(app);
+        // The journal keeps no proxy password: the proxy may be given again.
+        if (IsGiven(app, "--proxy")) {
+            ConnectionOptions proxy;
+            ApplyProxy(raw, proxy);
+            options.ResumeProxy = proxy;
+        }
     } else {
         ApplyJobKind(app, raw, options.Job);
         ApplyCrawlRules(app, raw, options.Job);

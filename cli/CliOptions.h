@@ -45,6 +45,9 @@ struct CliOptions
     // Go on with the folder's last job, with its own settings: Job is not read from the command
     // line then.
     bool Resume = false;
+    // With Resume: the proxy given again, which replaces the recorded one (a journal never holds
+    // a proxy's password); only its Proxy and ProxyUrl are set.
+    std::optional<ConnectionOptions> ResumeProxy;
     // Empty when no report is written.
     std::string ReportFile;
     // The report covers every job of the folder.

@@ -91,6 +91,10 @@ std::unique_ptr<JobJournal> OpenJournal(CliOptions& options)
     if (options.Resume) {
         auto journal = JobJournal::ForLastJob(options.Job.DownloadFolder);
         options.Job = journal->Job();
+        if (options.ResumeProxy) {
+            options.Job.Connection.Proxy = options.ResumeProxy->Proxy;
+            options.Job.Connection.ProxyUrl = options.ResumeProxy->ProxyUrl;
+        }
         options.OnlyNewImages = journal->OnlyNewImages();
         return journal;
     }

@@ -579,6 +579,13 @@ TEST(CliOptionsTest, JournalOptionsNeedTheJournalAndAResumedJobTakesNoSettings)
     EXPECT_TRUE(resume.Journal);
     EXPECT_EQ(resume.Folder, "pics");
     ExpectSameJob(resume.Job, CrawlJob{});
+    EXPECT_FALSE(resume.ResumeProxy.has_value());
+    // The journal keeps no proxy password: the proxy may be given again.
+    const CliOptions throughProxy =
+        Parse({"--resume", "--proxy", "http://user:se cret@127.0.0.1:3128"});
+    ASSERT_TRUE(throughProxy.ResumeProxy.has_value());
+    EXPECT_EQ(throughProxy.ResumeProxy->Proxy, ProxyChoice::Url);
+    EXPECT_EQ(throughProxy.ResumeProxy->ProxyUrl, "http://user:se%20cret@127.0.0.1:3128");
 
     struct Case
     {
