@@ -723,7 +723,6 @@ void TAppForm::RunJob(CrawlJob job, std::unique_ptr<JobJournal> journal)
 {
     const JobMode mode = job.Mode;
     m_runningMode = mode;
-    m_stopAsked = false;
     ui.KnownFilesPanel->setVisible(journal != nullptr && journal->OnlyNewImages());
     StartButtonOf(mode)->setText(QStringLiteral("STOP"));
     StartButtonOf(mode == JobMode::ByUrl ? JobMode::ByQuery : JobMode::ByUrl)->setEnabled(false);
@@ -733,25 +732,26 @@ void TAppForm::RunJob(CrawlJob job, std::unique_ptr<JobJournal> journal)
     m_busyCursor = true;
 
     m_harvest->SetJob(job);
-    // The journal stays with the window until the job's end is recorded: the worker points into
-    // it.
-    m_journal = std::move(journal);
-    const JobMemory memory = m_journal ? m_journal->Memory() : JobMemory{};
+    // The worker points into the journal; it records the job's end and lets the journal go once
+    // the job is over.
+    std::shared_ptr<JobJournal> kept(std::move(journal));
+    const JobMemory memory = kept ? kept->Memory() : JobMemory{};
     m_jobState = JobState::Running;
     ++m_liveWorkers;
     try {
         TCollector::Start(
             std::move(job), m_state, m_events, m_harvest,
-            [this](const std::optional<std::string>& error) {
+            [this, kept](const std::optional<std::string>& error) mutable {
+                const std::optional<std::string> shown =
+                    EndJournal(std::move(kept), error, m_state.StopAskedByUser());
                 QMetaObject::invokeMethod(
-                    this, [this, error] { MyThreadTerminate(error); }, Qt::QueuedConnection);
+                    this, [this, shown] { MyThreadTerminate(shown); }, Qt::QueuedConnection);
                 // The last touch of this window by the worker.
                 --m_liveWorkers;
             },
             memory);
     } catch (...) {
         --m_liveWorkers;
-        m_journal.reset();
         throw;
     }
 }
@@ -858,7 +858,6 @@ void TAppForm::SetJobControlsEnabled(bool enabled)
 void TAppForm::RequestStop(JobMode mode)
 {
     m_jobState = JobState::Stopping;
-    m_stopAsked = true;
     m_state.RequestStop();
     StartButtonOf(mode)->setText(QStringLiteral("Stopping..."));
     StartButtonOf(mode)->setEnabled(false);
@@ -929,18 +928,19 @@ void TAppForm::JobFinished()
 
 void TAppForm::MyThreadTerminate(const std::optional<std::string>& error)
 {
-    if (const std::optional<std::string> shown = EndJournal(error))
+    if (error)
         m_dialogs.ShowMessage(this, QMessageBox::Critical, QStringLiteral("ERROR"),
-                              FromUtf8(*shown));
+                              FromUtf8(*error));
 }
 
-std::optional<std::string> TAppForm::EndJournal(const std::optional<std::string>& error)
+std::optional<std::string> TAppForm::EndJournal(std::shared_ptr<JobJournal> journal,
+                                                const std::optional<std::string>& error,
+                                                bool stopAsked)
 {
-    const std::unique_ptr<JobJournal> journal = std::move(m_journal);
     if (!journal)
         return error;
     // The image limit ends a job as its list's end does; only STOP leaves it to resume.
-    const JobEnd end = error ? JobEnd::Failed : m_stopAsked ? JobEnd::Stopped : JobEnd::Finished;
+    const JobEnd end = error ? JobEnd::Failed : stopAsked ? JobEnd::Stopped : JobEnd::Finished;
     try {
         // Waits only for what the worker told and the journal's thread has not written yet.
         journal->End(end, error.value_or(""));
@@ -956,7 +956,7 @@ void TAppForm::TakeEndOfLastJob()
 {
     // The worker posts its end before it lets go of the window, so once no worker runs the end
     // is here, maybe still waiting in the queue behind a click.
-    if (m_journal && !JobRunning())
+    if (!JobRunning())
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 

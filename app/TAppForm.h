@@ -133,8 +133,11 @@ private:
     void TakeRemainingFields(CrawlJob& job);
     void SetJobControlsEnabled(bool enabled);
     void MyThreadTerminate(const std::optional<std::string>& error);
-    // Records how the job ended in its journal and lets the journal go; gives the error to show.
-    std::optional<std::string> EndJournal(const std::optional<std::string>& error);
+    // On the worker's thread, once the job is over: records how it ended in its journal and lets
+    // the journal go, so the window never waits for it; gives the error to show.
+    static std::optional<std::string> EndJournal(std::shared_ptr<JobJournal> journal,
+                                                 const std::optional<std::string>& error,
+                                                 bool stopAsked);
     // The end a worker posted before it let go of the window, taken now if still on its way.
     void TakeEndOfLastJob();
     void TimerTotalUrlsTimer();
@@ -225,10 +228,6 @@ private:
     };
     JobState m_jobState = JobState::Idle;
     JobMode m_runningMode = JobMode::ByQuery;
-    // The user pressed STOP during the running job.
-    bool m_stopAsked = false;
-    // The journal of the running job's folder, until its end is recorded; null without one.
-    std::unique_ptr<JobJournal> m_journal;
     // Workers that have not finished with this window yet.
     std::atomic<int> m_liveWorkers{0};
     // Page viewers still fetching their page, serving this window's events meanwhile.

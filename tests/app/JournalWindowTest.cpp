@@ -1,5 +1,6 @@
 // The journal in the window: its two checks and their keys, jobs that keep one, fetch only new
 // images or go on after STOP, and the report of the folder's last job.
+#include "FileSizeLimit.h"
 #include "FolderJournal.h"
 #include "JobJournal.h"
 #include "JournalOptions.h"
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
@@ -250,6 +253,36 @@ TEST_F(JournalSiteTest, OnlyAJobWithTheCheckOnLeavesAJournalInItsFolder)
     EXPECT_TRUE(dialogs.Messages.empty());
 }
 
+// A disk that refuses the journal in the middle of a job ends it in the "ERROR" box naming the
+// journal and the reason, as one that refuses a picture does; the window comes back idle.
+TEST_F(JournalSiteTest, AJournalTheDiskRefusesEndsTheJobInTheErrorBox)
+{
+    const auto form = OpenWindow();
+    KeepJournal(*form, true);
+    holdSecondPage = true;
+    StartUrlJob(*form);
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<std::string> targets = server.Targets();
+        return std::find(targets.begin(), targets.end(), "/second.html") != targets.end();
+    }));
+    const std::filesystem::path log = JournalFile().string() + "-wal";
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(log); }));
+    {
+        // Past what the journal's log holds now, and above what a picture needs.
+        const testing::FileSizeLimit limit(std::filesystem::file_size(log) + 1);
+        holdSecondPage = false;
+        server.Release();
+        ASSERT_TRUE(WaitForJobEnd(*form));
+    }
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("ERROR"));
+    // The job may end before the journal's writer meets the refusal: then its end says so.
+    const std::string text = dialogs.Messages[0].Text.toStdString();
+    EXPECT_NE(text.find("\"" + JournalFile().string() + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(EFBIG)), std::string::npos) << text;
+    EXPECT_TRUE(IdleWithControlsEnabled(*form));
+}
+
 TEST_F(JournalSiteTest, FetchingOnlyNewImagesAsksForNoneTheFolderHoldsAndCountsThemKnown)
 {
     const auto form = OpenWindow();
@@ -360,7 +393,7 @@ TEST_F(JournalSiteTest, AJournalThatCannotBeUsedStopsStartAndChangesNothing)
         EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("Warning"));
         EXPECT_EQ(dialogs.Messages[0].Icon, QMessageBox::Warning);
         EXPECT_TRUE(dialogs.Messages[0].Text.contains(QString::fromStdString(Folder().string())))
-            << dialogs.Messages[0].Text.toStdString();
+            << "text: " << dialogs.Messages[0].Text.toStdString();
         EXPECT_TRUE(IdleWithControlsEnabled(*form));
         EXPECT_TRUE(server.Targets().empty()) << "no request was made";
         EXPECT_EQ(ImageFiles(Folder()), std::set<std::string>{});
