@@ -937,19 +937,7 @@ std::optional<std::string> TAppForm::EndJournal(std::shared_ptr<JobJournal> jour
                                                 const std::optional<std::string>& error,
                                                 bool stopAsked)
 {
-    if (!journal)
-        return error;
-    // The image limit ends a job as its list's end does; only STOP leaves it to resume.
-    const JobEnd end = error ? JobEnd::Failed : stopAsked ? JobEnd::Stopped : JobEnd::Finished;
-    try {
-        // Waits only for what the worker told and the journal's thread has not written yet.
-        journal->End(end, error.value_or(""));
-    } catch (const JournalError& failure) {
-        // The job's own error says more than the journal's.
-        if (!error)
-            return failure.what();
-    }
-    return error;
+    return journal ? journal->End(error, stopAsked) : error;
 }
 
 void TAppForm::TakeEndOfLastJob()

@@ -18,11 +18,6 @@ bool IsRepeatable(const CLI::Option& option)
     return option.get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
 }
 
-std::string Quoted(std::string_view text)
-{
-    return "\"" + std::string(text) + "\"";
-}
-
 // How the option is written with its value, such as "--limit N".
 std::string UsageOf(const CLI::Option& option)
 {

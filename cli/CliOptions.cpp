@@ -89,11 +89,6 @@ struct RawOptions
     bool ReportAll = false;
 };
 
-std::string Quoted(std::string_view text)
-{
-    return "\"" + std::string(text) + "\"";
-}
-
 std::string FooterText(const CrawlJob& defaults)
 {
     return "Options not given take the defaults a first start of the window shows:\n"
@@ -772,6 +767,11 @@ CliOptions CliOptions::Parse(int argc, const char* const* argv)
         // Messages quote what was given, which may hold line breaks of its own.
         throw CliUsageError(OneLine(error.what()));
     }
+}
+
+std::string Quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
 }
 
 } // namespace zelmora

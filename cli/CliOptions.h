@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zelmora {
 
@@ -15,6 +16,9 @@ class CliUsageError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// text in double quotes, as the messages name a value.
+std::string Quoted(std::string_view text);
 
 struct CliOptions
 {

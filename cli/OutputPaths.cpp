@@ -14,11 +14,6 @@ namespace {
 
 constexpr const char* CurrentFolder = ".";
 
-std::string Quoted(std::string_view text)
-{
-    return "\"" + std::string(text) + "\"";
-}
-
 // 0 when folder is a folder the program may create files in; else the errno that says why not.
 int FolderWriteError(const std::string& folder)
 {

@@ -187,8 +187,7 @@ bool Export(const std::string& path, const std::string& content)
 }
 
 // Each list asked for is written, also when the other one cannot be.
-bool ExportLists(const CliOptions& options, const CrawlState& state,
-                 const JobJournal* journal = nullptr)
+bool ExportLists(const CliOptions& options, const CrawlState& state, const JobJournal* journal)
 {
     bool exported = true;
     if (!options.UrlExportFile.empty())
@@ -213,28 +212,6 @@ int ExportEndedJob(const CliOptions& options, const JobJournal& journal)
     for (const ResumePoint::ListedImage& listed : journal.Point().Images)
         state.AppendImage(listed.Url);
     return ExportLists(options, state, &journal) ? ExitSuccess : ExitFailure;
-}
-
-JobEnd JournalEndOf(const JobCompletion::Error& error, const StopSignals& signals)
-{
-    if (error)
-        return JobEnd::Failed;
-    return signals.Received() ? JobEnd::Stopped : JobEnd::Finished;
-}
-
-// Gives the error of a journal that could not be written to its end, when the job had none.
-JobCompletion::Error EndJournal(JobJournal* journal, const JobCompletion::Error& error,
-                                const StopSignals& signals)
-{
-    if (journal == nullptr)
-        return error;
-    try {
-        journal->End(JournalEndOf(error, signals), error.value_or(""));
-    } catch (const JournalError& failure) {
-        if (!error)
-            return failure.what();
-    }
-    return error;
 }
 
 // A stop asked for (Ctrl-C or the image limit) ends a job normally, whatever its pages did.
@@ -279,7 +256,8 @@ int RunAndExport(const CliOptions& options, const BrowserEngine* browser, JobJou
         progress.Abandon();
         return PrintBrowserError(failure);
     }
-    error = EndJournal(journal, error, stopSignals);
+    if (journal != nullptr)
+        error = journal->End(error, stopSignals.Received());
     const bool noPageFetched = !error && NoPageFetched(state, pages);
     progress.Finish(EndOf(error, noPageFetched, stopSignals));
     if (error)

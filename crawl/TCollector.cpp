@@ -154,7 +154,8 @@ std::vector<TCollector::Seed> TCollector::Seeds()
     std::vector<Seed> seeds;
     for (const std::string& url : SeedUrls()) {
         OpenScopeOf(url);
-        seeds.push_back({url, RefusalOf(url, "", true)});
+        std::string admitted;
+        seeds.push_back({url, Admission(url, "", true, admitted)});
     }
     return seeds;
 }
@@ -262,11 +263,10 @@ bool TCollector::RobotsAllowPage(const std::string& url)
     return false;
 }
 
-const std::string& TCollector::TellIfFailed(const std::string& url, const std::string& failure)
+void TCollector::TellIfFailed(const std::string& url, const std::string& failure)
 {
     if (!failure.empty())
         m_events.PageFailed(url, failure);
-    return failure;
 }
 
 void TCollector::AdmitRenderedLinks(const std::vector<std::string>& links, std::string_view pageUrl)
@@ -408,13 +408,6 @@ void TCollector::ListeyeEkle(std::string link, std::string_view base, bool fromJ
     m_events.UrlsAdded(static_cast<std::int64_t>(count));
 }
 
-TCollector::Refusal TCollector::RefusalOf(std::string_view link, std::string_view base,
-                                          bool fromJob) const
-{
-    std::string url;
-    return Admission(std::string(link), base, fromJob, url);
-}
-
 TCollector::Refusal TCollector::Admission(std::string link, std::string_view base, bool fromJob,
                                           std::string& url) const
 {
@@ -488,10 +481,10 @@ void TCollector::DownloadListed(std::int64_t ordinal, const std::string& url,
         return Settle(ordinal, url, {ImageFate::NotDownloaded, {}, RobotsDisallowed});
     if (const auto known = KnownFateOf(url))
         return Settle(ordinal, url, *known);
-    const std::string saveMarker =
+    std::string saveMarker =
         m_memory.Record != nullptr ? m_memory.Record->SaveMarker(ordinal) : std::string();
     if (m_parallel) {
-        m_parallel->DownloadImage(url, pageUrl, ordinal, saveMarker);
+        m_parallel->DownloadImage(url, pageUrl, ordinal, std::move(saveMarker));
         return;
     }
     ImageSettlement settlement;

@@ -80,9 +80,6 @@ public:
     // search URLs, which the ignore masks do not apply to. Throws InvalidMaskError.
     void ListeyeEkle(std::string link, std::string_view base, bool fromJob);
 
-    // What ListeyeEkle would make of link now, without listing it. Throws InvalidMaskError.
-    Refusal RefusalOf(std::string_view link, std::string_view base, bool fromJob) const;
-
     // The start URLs of a URL job, or the search URL of a query job, in the order seeding offers
     // them, each with what admission would make of it now. Throws InvalidMaskError.
     std::vector<Seed> Seeds();
@@ -156,7 +153,7 @@ private:
     // A page that robots.txt disallows is told as failed.
     bool RobotsAllowPage(const std::string& url);
     // A page the browser could not render is told as failed.
-    const std::string& TellIfFailed(const std::string& url, const std::string& failure);
+    void TellIfFailed(const std::string& url, const std::string& failure);
     // A URL job's links found by the browser go through admission when the job is recursive.
     void AdmitRenderedLinks(const std::vector<std::string>& links, std::string_view pageUrl);
     // The search page of a query job is rendered instead of fetched.

@@ -67,9 +67,20 @@ JobMemory JobJournal::Memory()
     return memory;
 }
 
-void JobJournal::End(JobEnd end, const std::string& error)
+std::optional<std::string> JobJournal::End(const std::optional<std::string>& jobError,
+                                           bool stopAsked)
 {
-    m_journal->End(end, error);
+    // The image limit ends a job as its list's end does; only a stop leaves it to resume.
+    const JobEnd end = jobError ? JobEnd::Failed : stopAsked ? JobEnd::Stopped : JobEnd::Finished;
+    try {
+        // Waits only for what the worker told and the journal's thread has not written yet.
+        m_journal->End(end, jobError.value_or(""));
+    } catch (const JournalError& failure) {
+        // The job's own error says more than the journal's.
+        if (!jobError)
+            return failure.what();
+    }
+    return jobError;
 }
 
 std::vector<ReportRow> JobJournal::Report(bool allJobs) const

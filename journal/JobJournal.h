@@ -40,8 +40,10 @@ public:
     // and only when the job has not Ended.
     JobMemory Memory();
 
-    // Records how the job ended, once everything it told is written. Throws JournalError.
-    void End(JobEnd end, const std::string& error = {});
+    // Records how the job ended (failed with jobError, stopped by the user, or finished), once
+    // everything it told is written. Gives the error to report: the job's own, else the
+    // journal's when its end could not be written.
+    std::optional<std::string> End(const std::optional<std::string>& jobError, bool stopAsked);
 
     // One row per image of this job, or of every job of the folder.
     std::vector<ReportRow> Report(bool allJobs) const;

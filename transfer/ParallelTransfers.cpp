@@ -414,7 +414,7 @@ void ParallelTransfers::Commit(PendingImage& image)
     if (afterAFailure || !m_onSettled)
         return;
     if (settlement.Fate == ImageFate::Failed)
-        settlement.Reason = image.Failure;
+        settlement.Reason = std::move(image.Failure);
     m_onSettled(image.Ordinal, image.Url, settlement);
 }
 

@@ -106,7 +106,7 @@ Resume ResumeOnce(const testing::TemporaryFolder& folder)
     CrawlState state;
     FirstPage events(state);
     TCollector(journal->Job(), state, events, nullptr, journal->Memory()).CollectNow();
-    journal->End(JobEnd::Stopped);
+    journal->End(std::nullopt, true);
     resume.FirstPage = std::chrono::duration<double>(*events.Started() - start).count();
     resume.Ordinal = events.Ordinal();
     return resume;
