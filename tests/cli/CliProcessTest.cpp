@@ -1,6 +1,5 @@
 #include "CliProcess.h"
 
-#include "Gate.h"
 #include "LocalHttpServer.h"
 #include "SampleImages.h"
 #include "SmallDisk.h"
@@ -29,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CliProcess;
-using testing::Gate;
 using testing::ReadFileBytes;
 using testing::RunCli;
 using testing::WaitUntil;
@@ -101,7 +99,7 @@ std::string Lines(const std::vector<std::string>& entries)
 
 // A small site: "/" links to page 2, which links back and to a page with a non-ASCII name;
 // two images are large enough to keep and one is too small. "/stall" holds its answer until the
-// gate opens.
+// test releases it.
 class CliProcessTest : public ::testing::Test
 {
 protected:
@@ -115,7 +113,7 @@ protected:
         });
         Page("/stalling.html", Link("/stall") + Link("/after.html") + Image("/img/big1.png"));
         routes.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
-            m_gate.WaitOpen();
+            m_server.HoldUntilReleased(std::chrono::seconds(60));
             response.set_content(Link("/late.html"), "text/html");
         });
         Page("/after.html", Image("/img/big2.png"));
@@ -127,7 +125,7 @@ protected:
         Page("/chatty.html", Image("/img/big1.png") +
                                  "<script>console.log('console-marker'); alert('hello');</script>");
         routes.Get("/stall-missing", [this](const httplib::Request&, httplib::Response& response) {
-            m_gate.WaitOpen();
+            m_server.HoldUntilReleased(std::chrono::seconds(60));
             response.status = 404;
         });
         routes.Get("/missing.html", [](const httplib::Request&, httplib::Response& response) {
@@ -137,7 +135,7 @@ protected:
         routes.Get("/broken.html", [](const httplib::Request&, httplib::Response& response) {
             response.status = 500;
         });
-        // Half the picture, then nothing until the gate opens, then the connection drops.
+        // Half the picture, then nothing until the test releases it, then the connection drops.
         Page("/held.html", Image("/img/held.png"));
         routes.Get("/img/held.png", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(
@@ -145,7 +143,7 @@ protected:
                 [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                     if (offset == 0)
                         return sink.write(BigImage1.data(), BigImage1.size());
-                    m_gate.WaitOpen();
+                    m_server.HoldUntilReleased(std::chrono::seconds(60));
                     return false;
                 });
         });
@@ -165,14 +163,12 @@ protected:
         m_server.Start();
     }
 
-    ~CliProcessTest() override { m_gate.Open(); }
-
     std::string Url(const std::string& path) const { return m_server.Url(path); }
     fs::path Home() const { return m_home.Path(); }
     fs::path Work() const { return m_work.Path(); }
     std::string InWork(const std::string& name) const { return (Work() / name).string(); }
     std::string ReadWork(const std::string& name) const { return m_work.Read(name); }
-    void OpenGate() { m_gate.Open(); }
+    void ReleaseHeldAnswers() { m_server.Release(); }
     CliProcess::Options Options() const
     {
         CliProcess::Options options;
@@ -239,7 +235,7 @@ protected:
         cli.Signal(signal);
         // The page may only come once the stop has been taken in.
         ASSERT_TRUE(WaitUntil([&] { return !cli.HasPendingSignal(signal); }));
-        m_gate.Open();
+        m_server.Release();
 
         EXPECT_EQ(cli.Wait(), 0);
         EXPECT_EQ(cli.Stdout(), "");
@@ -276,8 +272,6 @@ private:
                               });
     }
 
-    // The gate outlives the server, whose handlers may still wait in it while it stops.
-    Gate m_gate;
     testing::LocalHttpServer m_server;
     testing::TemporaryFolder m_home;
     testing::TemporaryFolder m_work;
@@ -914,7 +908,7 @@ TEST_F(CliProcessTest, ExportThatCannotBeWrittenFailsAfterTheOtherIsWritten)
                    Options());
     ASSERT_TRUE(WaitUntil([&] { return WasRequested("/stall"); }));
     fs::remove(Home() / "lists");
-    OpenGate();
+    ReleaseHeldAnswers();
 
     EXPECT_EQ(cli.Wait(), 1);
     EXPECT_EQ(cli.Stdout(), "");
@@ -1039,7 +1033,7 @@ TEST_F(CliProcessTest, NoTemporaryFileOutlivesAKilledJob)
             EXPECT_EQ(NamesIn(folder), std::set<std::string>{});
         }
     }
-    OpenGate();
+    ReleaseHeldAnswers();
 
     const auto next = RunCli(
         {"--no-recursive", "--url", Url("/after.html"), "--folder", folder.string()}, Options());
@@ -1095,7 +1089,7 @@ TEST_F(CliProcessTest, StoppedJobEndsWithStatusZeroEvenWhenNoPageWasFetched)
     ASSERT_TRUE(WaitUntil([&] { return WasRequested("/stall-missing"); }));
     cli.Signal(SIGINT);
     ASSERT_TRUE(WaitUntil([&] { return !cli.HasPendingSignal(SIGINT); }));
-    OpenGate();
+    ReleaseHeldAnswers();
 
     EXPECT_EQ(cli.Wait(), 0);
     EXPECT_EQ(cli.Stderr(), "");

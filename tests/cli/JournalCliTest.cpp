@@ -2,11 +2,11 @@
 // had ended runs nothing, a journal that cannot be used stops the job before its first request,
 // and the report of where each picture came from.
 #include "CliProcess.h"
-#include "Gate.h"
 #include "LocalHttpServer.h"
 #include "TemporaryFolder.h"
 #include "WaitUntil.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CliProcess;
-using testing::Gate;
 using testing::ReadFileBytes;
 using testing::RunCli;
 
@@ -41,7 +40,7 @@ protected:
         Page("/two.html", "<img src=\"/b.png\"><img src=\"/c.png\">");
         m_server.Routes().Get("/held.html",
                               [this](const httplib::Request&, httplib::Response& response) {
-                                  m_gate.WaitOpen();
+                                  m_server.HoldUntilReleased(std::chrono::seconds(60));
                                   response.set_content("<img src=\"/a.png\">", "text/html");
                               });
         for (const auto& [name, bytes] : Pictures())
@@ -51,7 +50,6 @@ protected:
                                   });
         m_server.Start();
     }
-    ~JournalCliTest() override { m_gate.Open(); }
 
     static std::map<std::string, std::string> Pictures()
     {
@@ -114,7 +112,6 @@ protected:
 
     testing::LocalHttpServer m_server;
     testing::TemporaryFolder m_home;
-    Gate m_gate;
 };
 
 // The second run asks for no picture at all: those saved are known while their files are there,
@@ -279,7 +276,7 @@ TEST_F(JournalCliTest, ASecondJobIntoAFolderWhoseJournalIsInUseIsRefused)
                                  "\" is in use by another job: wait until that job ends, or "
                                  "stop it.\n");
     EXPECT_EQ(m_server.Targets().size(), 1u);
-    m_gate.Open();
+    m_server.Release();
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_EQ(RunCli(Crawl({"--journal"}), Options()).Status, 0) << "free again";
 }
