@@ -176,39 +176,33 @@ std::optional<ConnectionOptions> ConnectionSettings::ForJob(const PasswordQuesti
         return options;
     if (const std::string problem = ProxyUrlProblem(options.ProxyUrl); !problem.empty())
         throw ConnectionOptionsError(problem);
-    if (!ProxyUrlHasUser(options.ProxyUrl))
-        return options;
-    const std::optional<std::string> password = PasswordFor(options.ProxyUrl, askPassword);
-    if (!password)
-        return std::nullopt;
-    options.ProxyUrl = ProxyUrlWithPassword(options.ProxyUrl, *password);
-    return options;
+    return WithPassword(std::move(options), askPassword, true);
 }
 
 std::optional<ConnectionOptions>
 ConnectionSettings::ForResumedJob(ConnectionOptions recorded, const PasswordQuestion& askPassword)
 {
-    if (recorded.Proxy != ProxyChoice::Url || !ProxyUrlHasUser(recorded.ProxyUrl))
-        return recorded;
-    const std::optional<std::string> password = PasswordFor(recorded.ProxyUrl, askPassword);
-    if (!password)
-        return std::nullopt;
-    recorded.ProxyUrl = ProxyUrlWithPassword(recorded.ProxyUrl, *password);
-    return recorded;
+    return WithPassword(std::move(recorded), askPassword, false);
 }
 
-std::optional<std::string> ConnectionSettings::PasswordFor(const std::string& proxyUrl,
-                                                           const PasswordQuestion& askPassword)
+std::optional<ConnectionOptions> ConnectionSettings::WithPassword(ConnectionOptions options,
+                                                                  const PasswordQuestion& askPassword,
+                                                                  bool fromSettings)
 {
+    if (options.Proxy != ProxyChoice::Url || !ProxyUrlHasUser(options.ProxyUrl))
+        return options;
     // The known password belongs to the chosen proxy; another URL's user is asked each time.
-    const bool chosenUrl = proxyUrl == Load().ProxyUrl;
+    const bool chosenUrl = fromSettings || options.ProxyUrl == Load().ProxyUrl;
     std::optional<std::string> password = chosenUrl ? KnownPassword() : std::nullopt;
-    if (password)
-        return password;
-    password = askPassword(proxyUrl);
-    if (password && chosenUrl)
-        m_sessionPassword = password;
-    return password;
+    if (!password) {
+        password = askPassword(options.ProxyUrl);
+        if (!password)
+            return std::nullopt;
+        if (chosenUrl)
+            m_sessionPassword = password;
+    }
+    options.ProxyUrl = ProxyUrlWithPassword(options.ProxyUrl, *password);
+    return options;
 }
 
 ProxyRoute ConnectionSettings::ProxyForOwnRequests()

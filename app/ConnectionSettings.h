@@ -65,10 +65,12 @@ public:
 
 private:
     void KeepPassword(const std::string& password);
-    // The password of the proxy URL's user: known for the chosen URL, else asked for (and kept
-    // for the session when it is the chosen URL's).
-    std::optional<std::string> PasswordFor(const std::string& proxyUrl,
-                                           const PasswordQuestion& askPassword);
+    // options with the password of the proxy URL's user put back: known for the chosen URL
+    // (options read from the settings are the chosen ones), else asked for and kept for the
+    // session when it is the chosen URL's. None when the question got no answer.
+    std::optional<ConnectionOptions> WithPassword(ConnectionOptions options,
+                                                  const PasswordQuestion& askPassword,
+                                                  bool fromSettings);
     std::optional<std::string> KnownPassword();
 
     SettingsWriter& m_file;

@@ -20,8 +20,7 @@ bool HasEnding(const QString& path, const QStringList& endings)
     return false;
 }
 
-} // namespace
-
+// The endings one filter offers, ".csv" for "CSV (*.csv)"; none for a filter of every file.
 QStringList EndingsOfFilter(const QString& nameFilter)
 {
     // The patterns sit in the last parentheses, "*.csv *.txt"; a bare pattern list has none.
@@ -37,6 +36,8 @@ QStringList EndingsOfFilter(const QString& nameFilter)
     }
     return endings;
 }
+
+} // namespace
 
 QString FilterOfName(const QString& path, const QString& nameFilters)
 {

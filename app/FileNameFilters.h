@@ -7,9 +7,6 @@
 
 namespace zelmora {
 
-// The endings one filter offers, ".csv" for "CSV (*.csv)"; none for a filter of every file.
-QStringList EndingsOfFilter(const QString& nameFilter);
-
 // The filter of nameFilters whose ending the name has; "" when none has it.
 QString FilterOfName(const QString& path, const QString& nameFilters);
 

@@ -24,9 +24,6 @@ public:
     // Runs after each change of either check by the user.
     void OnChange(std::function<void()> handler);
 
-    QCheckBox* KeepJournalCheckBox() const noexcept { return m_keepJournalCheckBox; }
-    QCheckBox* OnlyNewImagesCheckBox() const noexcept { return m_onlyNewImagesCheckBox; }
-
 private:
     void FollowKeepJournal();
     void Changed();

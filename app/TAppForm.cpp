@@ -1143,9 +1143,7 @@ void TAppForm::CopyEmail1Click()
 
 void TAppForm::ExportURLList1Click()
 {
-    const std::string content = UrlListFileContent(m_state.Urls());
-    ExportFile(ListFileFilter, EndingRule::WhenItHasNone, m_lastExportFile,
-               [&content](const std::string&) { return content; });
+    ExportList(UrlListFileContent(m_state.Urls()));
 }
 
 void TAppForm::ExportImageList1Click()
@@ -1154,7 +1152,11 @@ void TAppForm::ExportImageList1Click()
     lines.reserve(static_cast<std::size_t>(ui.ListBox2->count()));
     for (int row = 0; row < ui.ListBox2->count(); ++row)
         lines.push_back(Utf8(ui.ListBox2->item(row)->text()));
-    const std::string content = ImageListFileContent(lines);
+    ExportList(ImageListFileContent(lines));
+}
+
+void TAppForm::ExportList(const std::string& content)
+{
     ExportFile(ListFileFilter, EndingRule::WhenItHasNone, m_lastExportFile,
                [&content](const std::string&) { return content; });
 }

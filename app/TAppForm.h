@@ -170,6 +170,7 @@ private:
     void ExportURLList1Click();
     void ExportImageList1Click();
     void ExportReportClick();
+    void ExportList(const std::string& content);
     // Asks where, offering the name filters and starting at lastFile, and writes there what
     // contentFor gives for the path; a place that cannot take it leads to the choice of another.
     void ExportFile(const QString& nameFilters, EndingRule endings, QString& lastFile,

@@ -668,22 +668,21 @@ void ApplyOutputs(const CLI::App& app, const RawOptions& raw, CliOptions& option
     options.Verbose = raw.Verbose;
 }
 
-// The options that make a job, which a resumed job takes from its journal instead.
-// clang-format off
-constexpr std::array<std::string_view, 27> JobOptions = {
-    "--url", "--url-file", "--query", "--engine", "--creative-commons", "--browser",
-    "--no-recursive", "--scope", "--image-extensions", "--ignore-extensions", "--ignore-url",
-    "--connection-timeout", "--agent", "--connections", "--min-size", "--limit", "--only-images",
-    "--min-dimensions", "--skip-duplicates", "--no-download", "--send-referer", "--cookies",
-    "--wait", "--random-wait", "--robots", "--retries", "--only-new"};
-// clang-format on
+// The options a resumed job takes; every other option makes a job, which a resumed job takes
+// from its journal instead.
+constexpr std::array<std::string_view, 12> ResumeOptions = {
+    "--help",          "--version",       "--folder",        "--proxy",
+    "--journal",       "--resume",        "--export-urls",   "--export-images",
+    "--export-report", "--report-all",    "--quiet",         "--verbose"};
 
 void CheckNothingMakesAJob(const CLI::App& app)
 {
-    for (const std::string_view option : JobOptions) {
-        if (app.count(std::string(option)) > 0)
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() > 0 &&
+            std::find(ResumeOptions.begin(), ResumeOptions.end(), option->get_name()) ==
+                ResumeOptions.end())
             throw CliUsageError("--resume: the job goes on with its own settings; " +
-                                std::string(option) + " cannot be given with it");
+                                option->get_name() + " cannot be given with it");
     }
 }
 

@@ -76,6 +76,8 @@ public:
     // Records the images whose files took their names without their fate being written; gives
     // the files of those listed after the record ended.
     std::unordered_map<std::int64_t, std::string> SettleMarkedImages(std::int64_t job);
+    // Writes that the image of job at ordinal was saved as file.
+    void RecordSaved(std::int64_t job, std::int64_t ordinal, const std::string& file);
 
     const std::string Folder;
     const std::string Path;
@@ -105,33 +107,37 @@ FolderJournal::Impl::SettleMarkedImages(std::int64_t job)
         // The markers of the job being recorded are still to come true.
         if (marker.Job == Recording.load())
             continue;
+        // Another job's marker tells nothing more: that job cannot go on.
         const std::optional<bool> settled =
             marker.Job == job ? Reading([&] { return Store.IsSettled(job, marker.Ordinal); })
                               : std::optional<bool>(true);
-        // An image listed after the record ended: its marker stays until the resumed job has
-        // listed it again and written its fate.
-        if (!settled) {
-            if (std::string file = markers.FileLinkedBy(marker); !file.empty()) {
+        if (settled != true) {
+            const std::string file = markers.FileLinkedBy(marker);
+            // An image listed after the record ended: its marker stays until the resumed job
+            // has listed it again and written its fate.
+            if (!file.empty() && !settled) {
                 beyondRecord.emplace(marker.Ordinal, Folder + "/" + file);
                 continue;
             }
-        }
-        if (settled == std::optional<bool>(false)) {
-            const std::string file = markers.FileLinkedBy(marker);
-            if (!file.empty()) {
-                JournalEvent saved;
-                saved.What = JournalEvent::Kind::ImageSettled;
-                saved.Job = job;
-                saved.Ordinal = marker.Ordinal;
-                saved.Settlement = {ImageFate::Saved, Folder + "/" + file, {}};
-                saved.Facts = SavedFileFacts::Of(saved.Settlement.File);
-                saved.Time = std::time(nullptr);
-                Writing([&] { Store.Write({saved}); });
-            }
+            if (!file.empty())
+                RecordSaved(job, marker.Ordinal, Folder + "/" + file);
         }
         markers.Remove(marker);
     }
     return beyondRecord;
+}
+
+void FolderJournal::Impl::RecordSaved(std::int64_t job, std::int64_t ordinal,
+                                      const std::string& file)
+{
+    JournalEvent saved;
+    saved.What = JournalEvent::Kind::ImageSettled;
+    saved.Job = job;
+    saved.Ordinal = ordinal;
+    saved.Settlement = {ImageFate::Saved, file, {}};
+    saved.Facts = SavedFileFacts::Of(file);
+    saved.Time = std::time(nullptr);
+    Writing([&] { Store.Write({saved}); });
 }
 
 FolderJournal::FolderJournal(const std::string& folder, bool create)
@@ -200,6 +206,11 @@ JobRecord& FolderJournal::Continue(const JournaledJob& job)
         throw std::invalid_argument("The journal has no job " + std::to_string(job.Id) + ".");
     m_impl->StartRecording(job.Id);
     return m_impl->Recorder;
+}
+
+std::int64_t FolderJournal::RecordingJob() const noexcept
+{
+    return m_impl->Recording.load();
 }
 
 void FolderJournal::End(JobEnd end, std::string_view error)

@@ -115,6 +115,8 @@ public:
     // tells. One job at a time, until End.
     JobRecord& Begin(const CrawlJob& job, bool onlyNewImages);
     JobRecord& Continue(const JournaledJob& job);
+    // The job Begin or Continue records; 0 when none is recorded.
+    std::int64_t RecordingJob() const noexcept;
     // Records the end of the job begun or continued, once everything told before is written.
     // Throws JournalError when the journal could not be written.
     void End(JobEnd end, std::string_view error = {});

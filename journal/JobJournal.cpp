@@ -30,7 +30,6 @@ std::unique_ptr<JobJournal> JobJournal::ForLastJob(const std::string& folder)
     journal->m_job = last->Job;
     journal->m_onlyNew = last->OnlyNewImages;
     journal->m_jobId = last->Id;
-    journal->m_resumed = true;
     journal->m_ended = !last->CanResume();
     journal->m_point = journal->m_journal->PointOf(*last);
     if (!journal->m_ended && journal->m_onlyNew)
@@ -41,8 +40,7 @@ std::unique_ptr<JobJournal> JobJournal::ForLastJob(const std::string& folder)
 
 bool JobJournal::LastJobCanResume(const std::string& folder)
 {
-    if (!FolderJournal::ExistsIn(folder))
-        return false;
+    // A folder without a journal is refused as one that cannot be opened.
     try {
         const FolderJournal journal(folder, false);
         const std::optional<JournaledJob> last = journal.LastJob();
@@ -55,12 +53,12 @@ bool JobJournal::LastJobCanResume(const std::string& folder)
 JobMemory JobJournal::Memory()
 {
     JobMemory memory;
-    if (m_resumed) {
+    if (m_recorded) {
         memory.Record = &m_journal->Continue(*m_recorded);
         memory.Resume = &m_point;
     } else {
         memory.Record = &m_journal->Begin(m_job, m_onlyNew);
-        m_jobId = m_journal->LastJob()->Id;
+        m_jobId = m_journal->RecordingJob();
     }
     if (m_onlyNew)
         memory.Known = &m_known;

@@ -32,7 +32,6 @@ public:
     // The job to run: the one given, or the one recorded with its own settings.
     const CrawlJob& Job() const noexcept { return m_job; }
     bool OnlyNewImages() const noexcept { return m_onlyNew; }
-    std::int64_t JobId() const noexcept { return m_jobId; }
     // The lists of a resumed job as far as they reached.
     const ResumePoint& Point() const noexcept { return m_point; }
 
@@ -55,7 +54,6 @@ private:
     CrawlJob m_job;
     bool m_onlyNew = false;
     std::int64_t m_jobId = 0;
-    bool m_resumed = false;
     bool m_ended = false;
     std::optional<JournaledJob> m_recorded;
     ResumePoint m_point;

@@ -3,7 +3,6 @@
 #include "FolderJournal.h"
 #include "JournalLayout.h"
 
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <sqlite3.h>

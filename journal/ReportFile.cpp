@@ -1,8 +1,8 @@
 #include "ReportFile.h"
 
-#include <algorithm>
+#include "Text.h"
+
 #include <array>
-#include <cctype>
 #include <cstdio>
 
 namespace zelmora {
@@ -11,17 +11,6 @@ namespace {
 constexpr std::array<std::string_view, 11> Columns = {"job",    "image_url", "page_url", "outcome",
                                                       "reason", "file",      "bytes",    "width",
                                                       "height", "sha256",    "time"};
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view ending)
-{
-    if (text.size() < ending.size())
-        return false;
-    return std::equal(ending.begin(), ending.end(), text.end() - static_cast<long>(ending.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
 
 // A well-formed UTF-8 sequence at the start of text, or the longest start of one that breaks
 // off, for which one U+FFFD stands (the Unicode standard's practice, which Python follows too).

@@ -58,25 +58,29 @@ SaveMarkers::SaveMarkers(const std::string& folder) : m_folder(folder)
     const std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
     if (!directory)
         return;
-    const int descriptor = ::dirfd(directory.get());
+    std::vector<std::string> visibleNames;
     while (const dirent* entry = ::readdir(directory.get())) {
         const std::string_view name = entry->d_name;
-        if (auto marker = Parse(name)) {
+        if (auto marker = Parse(name))
             m_markers.push_back(std::move(*marker));
-            continue;
-        }
-        if (name.starts_with('.'))
-            continue;
+        else if (!name.starts_with('.'))
+            visibleNames.emplace_back(name);
+    }
+    // Files are looked at only for markers to match: a folder of many pictures has none at most
+    // job starts.
+    if (m_markers.empty())
+        return;
+    // The folder's order is the file system's; a file linked under two names gives the first.
+    std::sort(visibleNames.begin(), visibleNames.end());
+    const int descriptor = ::dirfd(directory.get());
+    for (std::string& name : visibleNames) {
         struct stat status
         {
         };
-        if (::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(status.st_mode))
-            m_files.push_back({status.st_dev, status.st_ino, std::string(name)});
+            m_files.push_back({status.st_dev, status.st_ino, std::move(name)});
     }
-    // The folder's order is the file system's; a file linked under two names gives the first.
-    std::sort(m_files.begin(), m_files.end(),
-              [](const FileIdentity& a, const FileIdentity& b) { return a.Name < b.Name; });
 }
 
 std::string SaveMarkers::FileLinkedBy(const Marker& marker) const

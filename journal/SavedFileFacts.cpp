@@ -40,9 +40,11 @@ SavedFileFacts SavedFileFacts::Of(const std::string& path)
     facts.Bytes = SizeOf(path);
     if (!facts.Bytes)
         return facts;
-    if (const auto hash = HashFileContent(path))
-        facts.Sha256 = HexOf(*hash);
     const std::string head = ReadFileHead(path);
+    // Most pictures fit in their head: one read serves both.
+    const bool headIsWhole = !head.empty() && static_cast<std::int64_t>(head.size()) == *facts.Bytes;
+    if (const auto hash = headIsWhole ? HashContent(head) : HashFileContent(path))
+        facts.Sha256 = HexOf(*hash);
     if (const auto size = ImageSizeOf(FormatBySignature(head), head)) {
         facts.Width = size->Width;
         facts.Height = size->Height;

@@ -11,8 +11,6 @@ class SqliteError : public std::runtime_error
 public:
     SqliteError(int code, int systemError, const std::string& message);
 
-    // The extended result code.
-    int Code() const noexcept { return m_code; }
     // SQLITE_BUSY, SQLITE_FULL and the like, without the extension.
     int PrimaryCode() const noexcept { return m_code & 0xFF; }
     // The errno of the last failed system call; 0 when there was none.

@@ -107,11 +107,6 @@ bool SqliteStatement::IsNull(int column) const
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }
 
-bool SqliteStatement::IsInteger(int column) const
-{
-    return sqlite3_column_type(m_statement, column) == SQLITE_INTEGER;
-}
-
 bool SqliteStatement::IsReal(int column) const
 {
     return sqlite3_column_type(m_statement, column) == SQLITE_FLOAT;

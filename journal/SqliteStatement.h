@@ -42,7 +42,6 @@ public:
 
     // Columns count from 0.
     bool IsNull(int column) const;
-    bool IsInteger(int column) const;
     bool IsReal(int column) const;
     bool IsText(int column) const;
     std::int64_t Integer(int column) const;

@@ -16,9 +16,4 @@ std::string UtcTimeText(std::time_t time)
     return text;
 }
 
-std::string UtcTimeNow()
-{
-    return UtcTimeText(std::time(nullptr));
-}
-
 } // namespace zelmora

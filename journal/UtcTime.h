@@ -9,6 +9,4 @@ namespace zelmora {
 // "2026-12-18T08:01:04Z".
 std::string UtcTimeText(std::time_t time);
 
-std::string UtcTimeNow();
-
 } // namespace zelmora

@@ -36,6 +36,13 @@ constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexce
     return a.size() == b.size() && StartsWithIgnoringCase(a, b);
 }
 
+// text ends with ending when ASCII letters are compared without their case.
+constexpr bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) noexcept
+{
+    return text.size() >= ending.size() &&
+           EqualsIgnoringCase(text.substr(text.size() - ending.size()), ending);
+}
+
 // Lower-cases the ASCII letters only, so positions stay the same.
 std::string AsciiLowerCopy(std::string_view text);
 

@@ -124,11 +124,9 @@ int main(int argc, char** argv)
     const double written = WriteKilledJob(folder, urls);
     std::printf("a job of %lld URLs and %lld images told and written in %.2f s\n",
                 static_cast<long long>(urls), static_cast<long long>(urls), written);
-    std::vector<double> opened;
     std::vector<double> first;
     for (int run = 0; run < runs; ++run) {
         const Resume resume = ResumeOnce(folder);
-        opened.push_back(resume.Opened);
         first.push_back(resume.FirstPage);
         std::printf("resume %d: journal opened in %.3f s, first page (%lld) started after %.3f s\n",
                     run + 1, resume.Opened, static_cast<long long>(resume.Ordinal),

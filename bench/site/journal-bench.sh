@@ -67,8 +67,7 @@ same_results() {
             exit 1
         }
     done
-    [ "$(cd "$work/$1" && find . -type f ! -name '.zelmora-journal*' -print0 | sort -z | xargs -0 sha256sum)" = \
-      "$(cd "$work/$2" && find . -type f ! -name '.zelmora-journal*' -print0 | sort -z | xargs -0 sha256sum)" ] || {
+    [ "$(folder_digest "$work/$1")" = "$(folder_digest "$work/$2")" ] || {
         echo "the folders of $1 and $2 differ" >&2
         exit 1
     }

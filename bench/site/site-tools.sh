@@ -85,4 +85,6 @@ measure() {
 median() { sort -n -k"$2" "$1" | awk -v column="$2" '{ v[NR] = $column } END { print v[int((NR + 1) / 2)] }'; }
 
 # Names and contents of the files in a folder, one line each.
-folder_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+folder_digest() {
+    (cd "$1" && find . -type f ! -name '.zelmora-journal*' -print0 | sort -z | xargs -0 sha256sum)
+}
