@@ -647,8 +647,7 @@ bool TAppForm::LaunchJob(JobMode mode)
         if (!journal)
             return false;
     }
-    RunJob(std::move(*job), std::move(journal));
-    return true;
+    return RunJob(std::move(*job), std::move(journal));
 }
 
 std::optional<CrawlJob> TAppForm::JobFromControls(JobMode mode)
@@ -719,11 +718,23 @@ std::unique_ptr<JobJournal> TAppForm::OpenJournalForNewJob(const CrawlJob& job)
     }
 }
 
-void TAppForm::RunJob(CrawlJob job, std::unique_ptr<JobJournal> journal)
+bool TAppForm::RunJob(CrawlJob job, std::unique_ptr<JobJournal> journal)
 {
+    // The worker points into the journal; it records the job's end and lets the journal go once
+    // the job is over.
+    std::shared_ptr<JobJournal> kept(std::move(journal));
+    JobMemory memory;
+    try {
+        // The job's first record: a disk that refuses it keeps the job from starting.
+        if (kept)
+            memory = kept->Memory();
+    } catch (const JournalError& error) {
+        ShowWarning(FromUtf8(error.what()));
+        return false;
+    }
     const JobMode mode = job.Mode;
     m_runningMode = mode;
-    ui.KnownFilesPanel->setVisible(journal != nullptr && journal->OnlyNewImages());
+    ui.KnownFilesPanel->setVisible(kept && kept->OnlyNewImages());
     StartButtonOf(mode)->setText(QStringLiteral("STOP"));
     StartButtonOf(mode == JobMode::ByUrl ? JobMode::ByQuery : JobMode::ByUrl)->setEnabled(false);
     SetJobControlsEnabled(false);
@@ -732,10 +743,6 @@ void TAppForm::RunJob(CrawlJob job, std::unique_ptr<JobJournal> journal)
     m_busyCursor = true;
 
     m_harvest->SetJob(job);
-    // The worker points into the journal; it records the job's end and lets the journal go once
-    // the job is over.
-    std::shared_ptr<JobJournal> kept(std::move(journal));
-    const JobMemory memory = kept ? kept->Memory() : JobMemory{};
     m_jobState = JobState::Running;
     ++m_liveWorkers;
     try {
@@ -754,6 +761,7 @@ void TAppForm::RunJob(CrawlJob job, std::unique_ptr<JobJournal> journal)
         --m_liveWorkers;
         throw;
     }
+    return true;
 }
 
 ConnectionSettings::PasswordQuestion TAppForm::ProxyPasswordQuestion()
@@ -1229,8 +1237,7 @@ bool TAppForm::ResumeLastJob()
         return false;
     job.Connection = *connection;
     ClearResults();
-    RunJob(std::move(job), std::move(journal));
-    return true;
+    return RunJob(std::move(job), std::move(journal));
 }
 
 void TAppForm::UpdateJournalActions()

@@ -122,8 +122,9 @@ private:
     // The journal of the job's folder; null when it cannot be used, after saying why.
     std::unique_ptr<JobJournal> OpenJournalForNewJob(const CrawlJob& job);
     bool RefuseBrowserJobJournal(JobMode mode);
-    // Hands the job to a worker, with what its journal gives it when it keeps one.
-    void RunJob(CrawlJob job, std::unique_ptr<JobJournal> journal);
+    // Hands the job to a worker, with what its journal gives it when it keeps one; false, with
+    // a warning, when the journal could not record the job's start.
+    bool RunJob(CrawlJob job, std::unique_ptr<JobJournal> journal);
     void RequestStop(JobMode mode);
     ConnectionSettings::PasswordQuestion ProxyPasswordQuestion();
     bool TakeConnectionOptions(CrawlJob& job);

@@ -283,6 +283,29 @@ TEST_F(JournalSiteTest, AJournalTheDiskRefusesEndsTheJobInTheErrorBox)
     EXPECT_TRUE(IdleWithControlsEnabled(*form));
 }
 
+// A disk that refuses the journal's first record of a job keeps the job from starting: a
+// warning names the journal and the reason, nothing is requested, the window stays idle.
+TEST_F(JournalSiteTest, AJournalTheDiskRefusesAtTheStartKeepsTheJobFromStarting)
+{
+    const auto form = OpenWindow();
+    KeepJournal(*form, true);
+    StartUrlJob(*form);
+    ASSERT_TRUE(WaitForJobEnd(*form));
+    const std::size_t requests = server.Targets().size();
+    {
+        // Opening the journal writes nothing; the job's first record goes past this.
+        const testing::FileSizeLimit limit(4096);
+        StartUrlJob(*form);
+    }
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Icon, QMessageBox::Warning);
+    const std::string text = dialogs.Messages[0].Text.toStdString();
+    EXPECT_NE(text.find("\"" + JournalFile().string() + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(EFBIG)), std::string::npos) << text;
+    EXPECT_EQ(server.Targets().size(), requests);
+    EXPECT_TRUE(IdleWithControlsEnabled(*form));
+}
+
 TEST_F(JournalSiteTest, FetchingOnlyNewImagesAsksForNoneTheFolderHoldsAndCountsThemKnown)
 {
     const auto form = OpenWindow();
