@@ -1177,7 +1177,7 @@ void TAppForm::ExportReportClick()
     std::vector<ReportRow> rows;
     try {
         // Read at once, so the journal is not held while the user chooses a file.
-        rows = JobJournal::ForLastJob(JournalFolder())->Report(false);
+        rows = JobJournal::LastJobReport(JournalFolder());
     } catch (const JournalError& error) {
         ShowWarning(FromUtf8(error.what()));
         return;

@@ -166,14 +166,18 @@ std::optional<JournaledJob> FolderJournal::LastJob() const
     return m_impl->Reading([this] { return m_impl->Store.LastJob(); });
 }
 
+std::unordered_map<std::int64_t, std::string> FolderJournal::SettleMarkers(const JournaledJob& job)
+{
+    if (job.CanResume())
+        return m_impl->SettleMarkedImages(job.Id);
+    // A job killed just after its end was written leaves markers its writer had not removed.
+    m_impl->RemoveStaleMarkers();
+    return {};
+}
+
 ResumePoint FolderJournal::PointOf(const JournaledJob& job)
 {
-    std::unordered_map<std::int64_t, std::string> beyondRecord;
-    // A job killed just after its end was written leaves markers its writer had not removed.
-    if (job.CanResume())
-        beyondRecord = m_impl->SettleMarkedImages(job.Id);
-    else
-        m_impl->RemoveStaleMarkers();
+    std::unordered_map<std::int64_t, std::string> beyondRecord = SettleMarkers(job);
     ResumePoint point = m_impl->Reading([&] { return m_impl->Store.PointOf(job.Id); });
     point.FilesBeyondRecord = std::move(beyondRecord);
     return point;

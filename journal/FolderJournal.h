@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -100,11 +101,14 @@ public:
     // The folder's latest job, if it has any.
     std::optional<JournaledJob> LastJob() const;
 
-    // The lists of a job as far as its record reached. For a job that can resume, the images
-    // whose files took their names without their fate being written (their save markers say so)
-    // are settled first, and the markers of any other job are removed; the files of images
-    // listed after the record ended are given by their ordinals, their markers kept. For a job
-    // that cannot resume, every marker but those of a job being recorded is removed.
+    // Brings the record of job up to what its save markers tell. For a job that can resume, the
+    // images whose files took their names without their fate being written are settled, and the
+    // markers of any other job are removed; the files of images listed after the record ended
+    // are given by their ordinals, their markers kept. For a job that cannot resume, every
+    // marker but those of a job being recorded is removed.
+    std::unordered_map<std::int64_t, std::string> SettleMarkers(const JournaledJob& job);
+    // The lists of a job as far as its record reached, settled first, with the files
+    // SettleMarkers gives.
     ResumePoint PointOf(const JournaledJob& job);
 
     // The images the folder's earlier jobs saved, or found too small by the size rule: the latest

@@ -17,16 +17,30 @@ std::unique_ptr<JobJournal> JobJournal::ForNewJob(const CrawlJob& job, bool only
     return journal;
 }
 
-std::unique_ptr<JobJournal> JobJournal::ForLastJob(const std::string& folder)
+namespace {
+
+std::unique_ptr<FolderJournal> OpenExisting(const std::string& folder)
 {
     if (!FolderJournal::ExistsIn(folder))
         throw JournalError("The folder \"" + folder +
                            "\" has no journal, so it holds no job to resume.");
-    std::unique_ptr<JobJournal> journal(
-        new JobJournal(std::make_unique<FolderJournal>(folder, false)));
-    std::optional<JournaledJob> last = journal->m_journal->LastJob();
+    return std::make_unique<FolderJournal>(folder, false);
+}
+
+JournaledJob LastJobOf(const FolderJournal& journal, const std::string& folder)
+{
+    std::optional<JournaledJob> last = journal.LastJob();
     if (!last)
         throw JournalError("The journal of the folder \"" + folder + "\" holds no job to resume.");
+    return std::move(*last);
+}
+
+} // namespace
+
+std::unique_ptr<JobJournal> JobJournal::ForLastJob(const std::string& folder)
+{
+    std::unique_ptr<JobJournal> journal(new JobJournal(OpenExisting(folder)));
+    std::optional<JournaledJob> last = LastJobOf(*journal->m_journal, folder);
     journal->m_job = last->Job;
     journal->m_onlyNew = last->OnlyNewImages;
     journal->m_jobId = last->Id;
@@ -36,6 +50,14 @@ std::unique_ptr<JobJournal> JobJournal::ForLastJob(const std::string& folder)
         journal->m_known = journal->m_journal->EarlierImages();
     journal->m_recorded = std::move(last);
     return journal;
+}
+
+std::vector<ReportRow> JobJournal::LastJobReport(const std::string& folder)
+{
+    const std::unique_ptr<FolderJournal> journal = OpenExisting(folder);
+    const JournaledJob last = LastJobOf(*journal, folder);
+    journal->SettleMarkers(last);
+    return journal->Report(last.Id);
 }
 
 bool JobJournal::LastJobCanResume(const std::string& folder)

@@ -21,6 +21,10 @@ public:
     // when the folder has no journal or the journal no job.
     static std::unique_ptr<JobJournal> ForLastJob(const std::string& folder);
 
+    // The report of the folder's last job, as ForLastJob(folder)->Report(false) gives it,
+    // without reading its lists. Throws JournalError as ForLastJob does.
+    static std::vector<ReportRow> LastJobReport(const std::string& folder);
+
     // Whether folder holds a journal whose last job can go on; false also for a journal that
     // cannot be used now (damaged, newer, in use). Only reads: nothing of the journal changes.
     static bool LastJobCanResume(const std::string& folder);
