@@ -35,37 +35,25 @@
 namespace zelmora {
 namespace {
 
-using testing::FakeDialogs;
 using testing::LocalHttpServer;
 using testing::ReadFileBytes;
 using testing::WaitFor;
-using testing::WindowPlaces;
 using testing::WriteFileBytes;
 
-class JournalWindowTest : public ::testing::Test
+QCheckBox* KeepJournalBox(const TAppForm& form)
+{
+    return form.findChild<QCheckBox*>(QStringLiteral("KeepJournalCheckBox"));
+}
+
+QCheckBox* OnlyNewImagesBox(const TAppForm& form)
+{
+    return form.findChild<QCheckBox*>(QStringLiteral("OnlyNewImagesCheckBox"));
+}
+
+class JournalWindowTest : public testing::WindowTest
 {
 protected:
-    std::unique_ptr<TAppForm> OpenWindow()
-    {
-        auto form = std::make_unique<TAppForm>(places.Places(), dialogs);
-        form->show();
-        return form;
-    }
-
-    static QCheckBox* KeepJournalBox(const TAppForm& form)
-    {
-        return form.findChild<QCheckBox*>(QStringLiteral("KeepJournalCheckBox"));
-    }
-
-    static QCheckBox* OnlyNewImagesBox(const TAppForm& form)
-    {
-        return form.findChild<QCheckBox*>(QStringLiteral("OnlyNewImagesCheckBox"));
-    }
-
     std::string SettingsFileText() const { return ReadFileBytes(places.SettingsFile()); }
-
-    WindowPlaces places;
-    FakeDialogs dialogs;
 };
 
 TEST_F(JournalWindowTest, TheChecksStartOffAndTheirKeysAreWrittenOnlyWhenChanged)
@@ -146,16 +134,9 @@ TEST_F(JournalWindowTest, StoredKeysAreReadAsTheOtherChecks)
 
 // A small site: a start page linking to a second page, three images in all; the second page can
 // be held until released.
-class JournalSiteTest : public JournalWindowTest
+class JournalSiteTest : public testing::SmallSiteWindowTest
 {
 protected:
-    void SetUp() override { ServeSmallSite(server, holdSecondPage); }
-
-    std::filesystem::path Folder(const std::string& name = "images") const
-    {
-        return places.Root() / name;
-    }
-
     std::filesystem::path JournalFile(const std::string& folder = "images") const
     {
         return Folder(folder) / JournalFileName;
@@ -165,14 +146,6 @@ protected:
     {
         KeepJournalBox(form)->setChecked(keep);
         OnlyNewImagesBox(form)->setChecked(onlyNew);
-    }
-
-    void StartUrlJob(const TAppForm& form, const std::string& folder = "images") const
-    {
-        const TAppFormUi& ui = form.Ui();
-        ui.Edit1->setPlainText(QString::fromStdString(server.Url("/")));
-        ui.Edit5->setText(QString::fromStdString(Folder(folder).string()));
-        ui.BitBtn1->click();
     }
 
     // Until the job's end is recorded: the worker posts it before it lets go of the window.
@@ -222,9 +195,6 @@ protected:
                ui.BitBtn1->isEnabled() && ui.BitBtn6->isEnabled() && ui.Panel7->isEnabled() &&
                KeepJournalBox(form)->isEnabled() && QApplication::overrideCursor() == nullptr;
     }
-
-    LocalHttpServer server;
-    std::atomic<bool> holdSecondPage{false};
 };
 
 TEST_F(JournalSiteTest, OnlyAJobWithTheCheckOnLeavesAJournalInItsFolder)

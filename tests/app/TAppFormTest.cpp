@@ -45,19 +45,11 @@ using testing::FakeDialogs;
 using testing::LocalHttpServer;
 using testing::ReadFileBytes;
 using testing::WaitFor;
-using testing::WindowPlaces;
 using testing::WriteFileBytes;
 
-class TAppFormTest : public ::testing::Test
+class TAppFormTest : public testing::WindowTest
 {
 protected:
-    std::unique_ptr<TAppForm> OpenWindow()
-    {
-        auto form = std::make_unique<TAppForm>(places.Places(), dialogs);
-        form->show();
-        return form;
-    }
-
     // "Browser Engine" checked without a browser module, so nothing is loaded from anywhere: a
     // query job's harvest waits out its (short) limit and the job ends, as one whose page never
     // finishes loading.
@@ -82,9 +74,6 @@ protected:
     }
 
     std::string DesktopZelmora() const { return (places.DesktopFolder() / "Zelmora").string(); }
-
-    WindowPlaces places;
-    FakeDialogs dialogs;
 };
 
 TEST_F(TAppFormTest, FirstStartWritesRecursiveThenTheDownloadFolder)
@@ -691,21 +680,8 @@ TEST_F(TAppFormTest, BrowseStartsAtTheFolderPickedLast)
 }
 
 // A small site: a start page linking to a second page, three images in all.
-class SiteTest : public TAppFormTest
+class SiteTest : public testing::SmallSiteWindowTest
 {
-protected:
-    void SetUp() override { ServeSmallSite(server, holdSecondPage); }
-
-    void StartUrlJob(const TAppForm& form)
-    {
-        const TAppFormUi& ui = form.Ui();
-        ui.Edit1->setPlainText(QString::fromStdString(server.Url("/")));
-        ui.Edit5->setText(QString::fromStdString((places.Root() / "images").string()));
-        ui.BitBtn1->click();
-    }
-
-    LocalHttpServer server;
-    std::atomic<bool> holdSecondPage{false};
 };
 
 TEST_F(SiteTest, AJobFillsBothListsAndReturnsToIdle)

@@ -9,6 +9,11 @@
 #include "TAppForm.h"
 #include "TemporaryFolder.h"
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -217,6 +222,45 @@ public:
 
 private:
     TemporaryFolder m_root;
+};
+
+// A window in places of its own, with dialogs that answer for a person.
+class WindowTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<TAppForm> OpenWindow()
+    {
+        auto form = std::make_unique<TAppForm>(places.Places(), dialogs);
+        form->show();
+        return form;
+    }
+
+    WindowPlaces places;
+    FakeDialogs dialogs;
+};
+
+// The same with the small site served: a start page linking to a second page, three images.
+class SmallSiteWindowTest : public WindowTest
+{
+protected:
+    void SetUp() override { ServeSmallSite(server, holdSecondPage); }
+
+    std::filesystem::path Folder(const std::string& name = "images") const
+    {
+        return places.Root() / name;
+    }
+
+    // A URL job from the site's start page into Folder(folder), started as a click does.
+    void StartUrlJob(const TAppForm& form, const std::string& folder = "images") const
+    {
+        const TAppFormUi& ui = form.Ui();
+        ui.Edit1->setPlainText(QString::fromStdString(server.Url("/")));
+        ui.Edit5->setText(QString::fromStdString(Folder(folder).string()));
+        ui.BitBtn1->click();
+    }
+
+    LocalHttpServer server;
+    std::atomic<bool> holdSecondPage{false};
 };
 
 } // namespace zelmora::testing
