@@ -115,8 +115,7 @@ ImageSettlement DownloadDirectlyTo(std::string_view url, const ImageFileChoice& 
     ImageSettlement settlement{target.Fate(), target.Kept() ? target.Path() : std::string(), {}};
     if (settlement.Fate == ImageFate::Failed)
         settlement.Reason = failure;
-    if (settlement.Fate == ImageFate::TooSmall && target.Size() < settings.MinimumFileSize)
-        settlement.Bytes = target.Size();
+    settlement.Bytes = target.RefusedSize();
     return settlement;
 }
 

@@ -79,11 +79,12 @@ int NewImageFile::Finish(bool keep, std::int32_t minimumSize, const FileCheck& c
         const std::int64_t size = FileSizeOf(m_path);
         if (size < 0)
             return;
-        m_size = size;
         m_fate =
             size >= static_cast<std::int64_t>(minimumSize) ? ImageFate::Saved : ImageFate::TooSmall;
-        if (m_fate != ImageFate::Saved)
+        if (m_fate != ImageFate::Saved) {
+            m_refusedSize = size;
             ::unlink(m_path.c_str());
+        }
     });
     m_fd = -1;
     // The checks may read the whole file and take a while: not while the list is locked.

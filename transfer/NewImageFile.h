@@ -42,14 +42,14 @@ public:
     // hold, NotDownloaded when the process was ending).
     ImageFate Fate() const noexcept { return m_fate; }
     bool Kept() const noexcept { return m_fate == ImageFate::Saved; }
-    // The size Finish found, before any check; -1 when it found none.
-    std::int64_t Size() const noexcept { return m_size; }
+    // The size the size rule refused; -1 when it refused none.
+    std::int64_t RefusedSize() const noexcept { return m_refusedSize; }
 
 private:
     std::string m_path;
     int m_fd = -1;
     ImageFate m_fate = ImageFate::NotDownloaded;
-    std::int64_t m_size = -1;
+    std::int64_t m_refusedSize = -1;
     HeldContent m_content;
 };
 
