@@ -35,13 +35,6 @@ using testing::WaitUntil;
 const std::string Bom = "\xEF\xBB\xBF";
 const std::string Deja = "/d\xC3\xA9j\xC3\xA0.html";
 
-std::string PngBytes(std::size_t size, char fill)
-{
-    std::string bytes = "\x89PNG\r\n\x1A\n";
-    bytes.resize(size, fill);
-    return bytes;
-}
-
 // A JPEG of 640x480 pixels as an encoder writes it.
 std::string EncodedPhoto()
 {
@@ -64,9 +57,9 @@ const std::string LandscapePhoto = EncodedPhoto();
 // 480x640.
 const std::string PortraitPhoto =
     testing::WithSegment(LandscapePhoto, testing::ExifSegment(6, false));
-const std::string BigImage1 = PngBytes(2048, '1');
-const std::string BigImage2 = PngBytes(1500, '2');
-const std::string SmallImage = PngBytes(100, 's');
+const std::string BigImage1 = testing::PaddedPng(2048, '1');
+const std::string BigImage2 = testing::PaddedPng(1500, '2');
+const std::string SmallImage = testing::PaddedPng(100, 's');
 constexpr int ManyPictures = 40;
 
 std::string ManyPictureName(int number)
@@ -76,7 +69,7 @@ std::string ManyPictureName(int number)
 
 std::string ManyPicture(int number)
 {
-    return PngBytes(50 * 1024, static_cast<char>('A' + number));
+    return testing::PaddedPng(50 * 1024, static_cast<char>('A' + number));
 }
 
 std::string Image(const std::string& path)

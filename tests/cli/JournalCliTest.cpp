@@ -3,6 +3,7 @@
 // and the report of where each picture came from.
 #include "CliProcess.h"
 #include "LocalHttpServer.h"
+#include "SampleImages.h"
 #include "TemporaryFolder.h"
 #include "WaitUntil.h"
 
@@ -18,16 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CliProcess;
 using testing::ReadFileBytes;
+using testing::PaddedPng;
 using testing::RunCli;
 
 constexpr const char* Journal = ".zelmora-journal.sqlite";
-
-std::string Picture(char fill, std::size_t size)
-{
-    std::string bytes = "\x89PNG\r\n\x1A\n";
-    bytes.resize(size, fill);
-    return bytes;
-}
 
 // "/" shows a.png and tiny.png and links to "/two.html", which shows b.png and c.png; "/held.html"
 // answers when the gate opens.
@@ -53,10 +48,10 @@ protected:
 
     static std::map<std::string, std::string> Pictures()
     {
-        return {{"a.png", Picture('a', 3000)},
-                {"b.png", Picture('b', 4000)},
-                {"c.png", Picture('c', 5000)},
-                {"tiny.png", Picture('t', 100)}};
+        return {{"a.png", PaddedPng(3000, 'a')},
+                {"b.png", PaddedPng(4000, 'b')},
+                {"c.png", PaddedPng(5000, 'c')},
+                {"tiny.png", PaddedPng(100, 't')}};
     }
 
     void Page(const std::string& path, const std::string& body)

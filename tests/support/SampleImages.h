@@ -36,6 +36,15 @@ inline std::string Png(std::uint32_t width, std::uint32_t height)
            "IEND" + BigEndian(0xAE426082, 4);
 }
 
+// size bytes that start as a PNG file does and go on with fill: a picture by its signature
+// only, told from another by its fill.
+inline std::string PaddedPng(std::size_t size, char fill)
+{
+    std::string bytes = "\x89PNG\r\n\x1A\n";
+    bytes.resize(size, fill);
+    return bytes;
+}
+
 inline std::string Gif(std::uint16_t width, std::uint16_t height)
 {
     using namespace std::string_literals;
