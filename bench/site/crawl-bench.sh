@@ -21,15 +21,7 @@ runs=${3:-3}
 install_bench_tools nginx:nginx-light curl:curl wget:wget wget2:wget2 python3:python3 /usr/bin/time:time
 build_cli
 
-work=$(mktemp -d)
-bench_work=$work
-# nginx's workers drop root rights and must still read the site.
-chmod 755 "$work"
-cleanup() {
-    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2> /dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_bench_work
 
 python3 bench/site/make-site.py "$work/site" "$pages" "$images"
 start_nginx "$work" "$work/site"

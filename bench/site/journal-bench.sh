@@ -24,24 +24,13 @@ install_bench_tools nginx:nginx-light python3:python3 /usr/bin/time:time curl:cu
 [ -f "$root/$start_path" ] || install_bench_packages debian-handbook
 build_cli
 
-work=$(mktemp -d)
-bench_work=$work
-chmod 755 "$work"
-cleanup() {
-    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2> /dev/null || true
-    [ -n "${proxy_pid:-}" ] && kill "$proxy_pid" 2> /dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_bench_work
 
 start_nginx "$work" "$root" log
 port_served=$port
 if [ "$rtt" != 0 ]; then
-    proxy_tool=$(cd ../shared/tools 2> /dev/null && pwd)/latency-proxy.py
-    [ -f "$proxy_tool" ] || { echo "latency-proxy.py not found beside the project" >&2; exit 1; }
-    port_served=$(free_port)
-    python3 "$proxy_tool" "$port_served" "$port" "$rtt" 86400 &
-    proxy_pid=$!
+    start_latency_proxy "$port" "$rtt"
+    port_served=$proxy_port
 fi
 start="http://127.0.0.1:$port_served/$start_path"
 until curl -s -o /dev/null "$start" 2> /dev/null; do sleep 0.1; done

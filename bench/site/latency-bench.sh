@@ -19,18 +19,8 @@ shift $(($# < 2 ? $# : 2))
 . bench/site/site-tools.sh
 install_bench_tools nginx:nginx-light wget2:wget2 python3:python3 /usr/bin/time:time
 build_cli
-proxy_tool=$(cd ../shared/tools 2> /dev/null && pwd)/latency-proxy.py
-[ -f "$proxy_tool" ] || { echo "latency-proxy.py not found beside the project" >&2; exit 1; }
 
-work=$(mktemp -d)
-bench_work=$work
-chmod 755 "$work"
-cleanup() {
-    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2> /dev/null || true
-    [ -n "${proxy_pid:-}" ] && kill "$proxy_pid" 2> /dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_bench_work
 
 if [ "${1:-}" = "--docs" ]; then
     root=$2
@@ -45,9 +35,7 @@ else
     label="generated site, $pages pages, $images images"
 fi
 start_nginx "$work" "$root" log
-proxy_port=$(free_port)
-python3 "$proxy_tool" "$proxy_port" "$port" "$rtt" 86400 &
-proxy_pid=$!
+start_latency_proxy "$port" "$rtt"
 start="http://127.0.0.1:$proxy_port/$start_path"
 until curl -s -o /dev/null "$start" 2> /dev/null; do sleep 0.1; done
 # Both keep to the site: zelmora-cli by --scope subdomain, wget2 by not leaving the host.

@@ -84,6 +84,32 @@ measure() {
 # The median of column $2 of file $1.
 median() { sort -n -k"$2" "$1" | awk -v column="$2" '{ v[NR] = $column } END { print v[int((NR + 1) / 2)] }'; }
 
+# A scratch folder, $work (also $bench_work), that nginx's workers can read: they drop root
+# rights. At exit the server and the latency proxy started for it stop and it is removed.
+make_bench_work() {
+    work=$(mktemp -d)
+    bench_work=$work
+    chmod 755 "$work"
+    trap remove_bench_work EXIT
+}
+
+remove_bench_work() {
+    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2> /dev/null || true
+    [ -n "${proxy_pid:-}" ] && kill "$proxy_pid" 2> /dev/null || true
+    rm -rf "$work"
+}
+
+# The latency proxy from beside the project in front of port $1, adding a round trip of $2 ms;
+# sets $proxy_port and $proxy_pid.
+start_latency_proxy() {
+    local tool
+    tool=$(cd ../shared/tools 2> /dev/null && pwd)/latency-proxy.py
+    [ -f "$tool" ] || { echo "latency-proxy.py not found beside the project" >&2; exit 1; }
+    proxy_port=$(free_port)
+    python3 "$tool" "$proxy_port" "$1" "$2" 86400 &
+    proxy_pid=$!
+}
+
 # Names and contents of the files in a folder, one line each.
 folder_digest() {
     (cd "$1" && find . -type f ! -name '.zelmora-journal*' -print0 | sort -z | xargs -0 sha256sum)
