@@ -16,6 +16,8 @@ namespace {
 
 // A scroll step leaves the page two frames to react before its quiet counts.
 constexpr std::chrono::milliseconds ScrollReaction{35};
+// A stopped load tells its end at once; one that does not is not waited for longer.
+constexpr std::chrono::seconds StopEndLimit{2};
 
 std::vector<std::string> Strings(const QVariant& value)
 {
@@ -72,10 +74,22 @@ void PageDriver::Start(const QUrl& url, RenderMode mode, Finished done)
     m_mode = mode;
     m_failure.clear();
     m_scrollSteps = 0;
+    m_requestedUrl = url;
+    if (!m_page.isLoading()) {
+        LoadRequested();
+        return;
+    }
+    EnterPhase(Phase::Stopping);
+    m_afterTimer = &PageDriver::LoadRequested;
+    m_timer->start(StopEndLimit);
+}
+
+void PageDriver::LoadRequested()
+{
     // Another place of the document shown neither loads nor ends a load: it is loaded.
-    const bool sameDocument = mode == RenderMode::CrawledPage && ShowsDocumentOf(url);
+    const bool sameDocument = m_mode == RenderMode::CrawledPage && ShowsDocumentOf(m_requestedUrl);
     EnterPhase(sameDocument ? Phase::Loading : Phase::Requested);
-    m_page.load(url);
+    m_page.load(m_requestedUrl);
     if (sameDocument && m_phase == Phase::Loading)
         LoadEnded({});
 }
@@ -123,14 +137,19 @@ void PageDriver::LoadingChanged(const QWebEngineLoadingInfo& info)
         // the one harvested.
         if (m_phase == Phase::Requested)
             m_stoppedUrl.clear();
-        if (m_phase == Phase::Requested ||
-            (m_mode == RenderMode::CrawledPage && m_phase != Phase::Idle))
+        if (m_phase == Phase::Requested || (m_mode == RenderMode::CrawledPage &&
+                                            m_phase != Phase::Idle && m_phase != Phase::Stopping))
             EnterPhase(Phase::Loading);
         return;
     }
     const QString failure = FailureOf(info);
     // A page that stops its own load shows what it has.
     m_documentLoaded = failure.isEmpty() && !info.isErrorPage();
+    if (m_phase == Phase::Stopping) {
+        m_stoppedUrl.clear();
+        LoadRequested();
+        return;
+    }
     const bool stale = m_phase == Phase::Requested && info.url() == m_stoppedUrl;
     if (m_phase == Phase::Loading || (m_phase == Phase::Requested && !stale))
         LoadEnded(failure);
@@ -156,7 +175,10 @@ void PageDriver::LoadEnded(const QString& failure)
 void PageDriver::RendererEnded()
 {
     m_documentLoaded = false;
-    if (m_phase != Phase::Idle)
+    // The stopped load has ended with its renderer.
+    if (m_phase == Phase::Stopping)
+        LoadRequested();
+    else if (m_phase != Phase::Idle)
         Finish({{}, {}, "the page's renderer process ended"});
 }
 

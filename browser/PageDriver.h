@@ -37,6 +37,9 @@ private:
     enum class Phase
     {
         Idle,
+        // Waits for the stopped load to tell its end: a load asked for before it has may never
+        // tell its own.
+        Stopping,
         // Asked for; an end told now belongs to the load stopped before.
         Requested,
         Loading,
@@ -59,6 +62,7 @@ private:
     };
 
     void EnterPhase(Phase phase);
+    void LoadRequested();
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void LoadEnded(const QString& failure);
     void RendererEnded();
@@ -85,6 +89,7 @@ private:
     // Counts the phases entered, so that a late result finds its phase gone.
     unsigned m_generation = 0;
     RenderMode m_mode = RenderMode::CrawledPage;
+    QUrl m_requestedUrl;
     // The last load's failure; a crawled page that failed gives nothing else.
     QString m_failure;
     // The page whose load was stopped last: its end, told late, is not the next page's.

@@ -152,7 +152,7 @@ TEST_F(PageRendererTest, APageThatNeverFinishesFailsAfterTheWait)
     server.Release();
     const std::optional<RenderedPage> next = Render("/page/width", RenderMode::CrawledPage);
     ASSERT_TRUE(next.has_value());
-    EXPECT_EQ(next->ImageSources.size(), 1u);
+    EXPECT_EQ(next->ImageSources.size(), 1u) << next->Failure;
 }
 
 // A page whose document could not be had fails with the reason, and gives nothing else.
