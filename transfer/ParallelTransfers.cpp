@@ -327,11 +327,12 @@ void ParallelTransfers::CancelAll() noexcept
         DropPagesAhead();
         unsettled.swap(m_images);
     }
-    // An image that arrived whole is kept, as if the ones cancelled before it had failed; the
-    // others go with their temporary files.
+    // The images that arrived whole before the first one cut short are kept; that one and every
+    // one behind it go with their temporary files, so the folder holds what one transfer at a
+    // time had saved up to there, and a resumed job gives the rest the names they would have had.
     for (const auto& image : unsettled) {
         if (!image->Done)
-            continue;
+            break;
         try {
             Commit(*image);
         } catch (const std::exception&) {

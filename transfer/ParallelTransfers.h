@@ -29,8 +29,9 @@ public:
     // transfer is cancelled.
     using StopQuestion = std::function<bool()>;
     // Told on the caller's thread, in the order the images were accepted, what became of each:
-    // ordinal is the one it was accepted with. An image cancelled before it arrived whole, or one
-    // after an image that could not be saved, is told nothing: it was never settled.
+    // ordinal is the one it was accepted with. An image cancelled before it arrived whole, one
+    // accepted after it, or one after an image that could not be saved, is told nothing: it was
+    // never settled.
     using SettledHandler = std::function<void(std::int64_t ordinal, const std::string& url,
                                               const ImageSettlement& settlement)>;
 
@@ -92,8 +93,8 @@ public:
     // Throws TransferError when an image could not be saved.
     void FinishImages();
 
-    // Cancels every transfer and deletes the temporary files of images that had not arrived
-    // whole; those that had are committed.
+    // Cancels every transfer; the images that had arrived whole before the first one that had not
+    // are committed, and the temporary files of the others deleted.
     void CancelAll() noexcept;
 
 private:

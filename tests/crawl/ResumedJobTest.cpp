@@ -124,6 +124,20 @@ std::map<std::string, std::string> FolderDigests(const TemporaryFolder& folder)
     return digests;
 }
 
+// The files one folder has and the other has not, or has with other bytes: what a failure shows.
+std::string FilesApart(const std::map<std::string, std::string>& got,
+                       const std::map<std::string, std::string>& expected)
+{
+    std::string apart;
+    for (const auto& [name, digest] : got)
+        if (const auto found = expected.find(name); found == expected.end() || found->second != digest)
+            apart += " +" + name;
+    for (const auto& [name, digest] : expected)
+        if (const auto found = got.find(name); found == got.end() || found->second != digest)
+            apart += " -" + name;
+    return apart;
+}
+
 struct JobRun
 {
     std::vector<std::string> Urls;
@@ -284,7 +298,8 @@ TEST(ResumedJobTest, AJobResumedFromAnyPointEndsWithTheListsAndFilesOfOneUninter
                     RunJob(SiteJob(servers, folder, connections, imageLimit), folder, &point);
                 EXPECT_EQ(resumed.Urls, uninterrupted.Urls);
                 EXPECT_EQ(resumed.Images, uninterrupted.Images);
-                EXPECT_EQ(resumed.Files, uninterrupted.Files);
+                EXPECT_EQ(resumed.Files, uninterrupted.Files)
+                    << FilesApart(resumed.Files, uninterrupted.Files);
             }
         }
     }
@@ -311,7 +326,8 @@ TEST(ResumedJobTest, AJobStoppedAndResumedEndsWithTheListsAndFilesOfOneUninterru
             const JobRun resumed = RunJob(job, folder, &point);
             EXPECT_EQ(resumed.Urls, uninterrupted.Urls);
             EXPECT_EQ(resumed.Images, uninterrupted.Images);
-            EXPECT_EQ(resumed.Files, uninterrupted.Files);
+            EXPECT_EQ(resumed.Files, uninterrupted.Files)
+                << FilesApart(resumed.Files, uninterrupted.Files);
         }
     }
 }

@@ -279,9 +279,10 @@ TEST(ParallelTransfersTest, NamesFollowTheOrderImagesWereAcceptedIn)
     EXPECT_EQ(ReadFileBytes(folder.Path() / "x (2).png"), "third picture");
 }
 
-// The held images are cancelled with their partial files; one that arrived whole after them is
-// kept, as if they had failed.
-TEST(ParallelTransfersTest, AStopCancelsTheTransfersInFlightAndKeepsWhatArrivedWhole)
+// The held images are cancelled with their partial files. What arrived whole before them is
+// kept; what arrived whole behind them goes too, as one transfer at a time would not have had it
+// yet, so that a resumed job names it as an uninterrupted one does.
+TEST(ParallelTransfersTest, AStopKeepsWhatArrivedWholeBeforeTheFirstTransferCutShort)
 {
     LocalHttpServer server;
     server.Routes().Get(
@@ -296,35 +297,41 @@ TEST(ParallelTransfersTest, AStopCancelsTheTransfersInFlightAndKeepsWhatArrivedW
                     return true;
                 });
         });
-    server.Routes().Get("/x/whole.png", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("whole picture", "image/png");
-    });
+    server.Routes().Get(R"(/x/(\w+)\.png)",
+                        [](const httplib::Request& request, httplib::Response& response) {
+                            response.set_content(request.matches[1].str() + " picture", "image/png");
+                        });
     server.Start();
 
     TemporaryFolder folder;
     std::atomic<bool> stop{false};
-    ParallelTransfers transfers(4, SettingsFor(folder), [&stop] { return stop.load(); });
+    ParallelTransfers transfers(5, SettingsFor(folder), [&stop] { return stop.load(); });
+    transfers.DownloadImage(server.Url("/x/before.png"));
     for (int number = 0; number < 3; ++number)
         transfers.DownloadImage(server.Url("/held/" + std::to_string(number) + ".png"));
-    transfers.DownloadImage(server.Url("/x/whole.png"));
+    transfers.DownloadImage(server.Url("/x/behind.png"));
     for (int number = 0; number < 3; ++number)
         ASSERT_TRUE(server.WaitForRequest("/held/" + std::to_string(number) + ".png", Patience));
-    // The whole picture sits in its temporary file, unsettled behind the held ones.
+    // Both whole pictures have arrived; the one behind the held ones sits in its temporary file,
+    // unsettled.
     ASSERT_TRUE(testing::WaitUntil(
         [&] {
             std::vector<std::filesystem::path> files = testing::UnnamedFilesIn(folder.Path());
             for (const std::string& name : FileNames(folder))
                 files.push_back(folder.Path() / name);
-            return std::any_of(files.begin(), files.end(), [](const auto& file) {
-                return ReadFileBytes(file) == "whole picture";
-            });
+            std::set<std::string> contents;
+            for (const auto& file : files)
+                contents.insert(ReadFileBytes(file));
+            return contents.contains("before picture") && contents.contains("behind picture");
         },
         Patience));
     stop = true;
     const auto stopped = std::chrono::steady_clock::now();
     transfers.FinishImages();
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::minutes(1));
-    EXPECT_EQ(FileNames(folder), std::set<std::string>{"whole.png"});
+    EXPECT_EQ(FileNames(folder), std::set<std::string>{"before.png"});
+    EXPECT_EQ(ReadFileBytes(folder.Path() / "before.png"), "before picture");
+    EXPECT_TRUE(testing::UnnamedFilesIn(folder.Path()).empty());
     server.Release();
 }
 
